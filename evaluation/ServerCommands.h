@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QString>
+
+namespace horavist {
+
+// What the evaluation needs of the server access: running one M command line.
+class ServerCommands
+{
+public:
+    virtual ~ServerCommands() = default;
+
+    // Runs `Befehl` on the server and returns what it wrote. On failure the
+    // error is reported, `Fehler` becomes true and the result is empty;
+    // `Fehler` is never set back to false.
+    virtual QString DBCall(const QString &Befehl, bool &Fehler) = 0;
+
+    // A line that was built but must not be sent (a value in it is not what
+    // the line needs) fails exactly like a line the server refused:
+    // reported with `fehler`, `Fehler` true, empty result.
+    virtual QString DBCallAbgelehnt(const QString &Befehl, const Error &fehler, bool &Fehler) = 0;
+
+    // The company number of the access state, read when a line is built.
+    virtual QString FirmaNr() const = 0;
+};
+
+} // namespace horavist

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace horavist {
+
+// One object on the database server, opened by id or newly created.
+// Every failing call throws horavist::Error (number and description).
+class ServerObject
+{
+public:
+    virtual ~ServerObject() = default;
+
+    // A property's value as text.
+    virtual QString property(const QString &name) = 0;
+    // A method with text arguments; its result as text.
+    virtual QString call(const QString &method, const QStringList &args = {}) = 0;
+    // TR.Windows: runs one M command line in the connection's process and
+    // returns everything it wrote.
+    virtual QString Xecute(const QString &line) = 0;
+    virtual void SYS_Close() = 0;
+};
+
+// The client object factory: one connection to the database server.
+class ClientFactory
+{
+public:
+    virtual ~ClientFactory() = default;
+
+    // "cn_iptcp:ADDRESS[PORT]:NAMESPACE"; false (not an error) when the server
+    // cannot be reached, the namespace is unknown, no licence is free or the
+    // text has another form.
+    virtual bool Connect(const QString &connectionText) = 0;
+    // True while connected.
+    virtual bool IsConnected() = 0;
+    virtual void Disconnect() = 0;
+    // Throws when there is no such object.
+    virtual std::unique_ptr<ServerObject> OpenId(const QString &className, const QString &id) = 0;
+    virtual std::unique_ptr<ServerObject> New(const QString &className) = 0;
+};
+
+// Creates a fresh factory instance (the real one speaks TCP to tavrimd).
+using ClientFactoryCreator = std::function<std::unique_ptr<ClientFactory>()>;
+
+} // namespace horavist

@@ -1,0 +1,76 @@
+#pragma once
+
+// The server access of Horavist: access state, login data, connection
+// lifecycle, command calls with the common error report, identification.
+// (Declarations agreed between the server access and the windows; the
+// implementation lives in the files of this folder.)
+
+#include "AccessState.h"
+#include "ClientFactory.h"
+#include "Clock.h"
+#include "Error.h"
+#include "ServerCommands.h"
+#include "UserInterface.h"
+
+#include <QString>
+#include <memory>
+
+namespace horavist {
+
+class LoginSettings;
+
+class CacheApi final : public ServerCommands
+{
+public:
+    struct Dependencies
+    {
+        ClientFactoryCreator createFactory;   // a fresh client factory per connection attempt
+        MessageBoxes *messages = nullptr;
+        WindowSystem *windows = nullptr;
+        LoginDialogs *dialogs = nullptr;
+        const Clock *clock = nullptr;
+        QString programCommandLine;           // the pieces the program was started with, joined by single blanks
+        int pauseHundredths = 1000;           // the pause between connection attempts (tests make it short)
+    };
+
+    explicit CacheApi(Dependencies deps);
+    ~CacheApi() override;
+
+    AccessState &state();
+    const AccessState &state() const;
+
+    // Login data
+    void LoginDatenErmitteln();
+    void LoginDatenLesen();
+    // The login dialog's store operation: the seven keys from the dialogs' fields.
+    void Sichern();
+
+    // Connection lifecycle
+    void ZugriffBeginn();
+    void ZugriffEnde(bool Zeiger);
+    void VerbindungTrennen();
+    void Pause(int Hundertstel);
+    static void ObjektSchliessen(std::unique_ptr<ServerObject> &Objekt);
+    // The login dialog's "Abbruch": empties BenutzerAnzeige and ends the program.
+    [[noreturn]] void BUAusst_Click();
+    [[noreturn]] void ProgrammBeenden();
+
+    // Commands and error report
+    QString DBCall(const QString &Befehl, bool &Fehler) override;
+    QString DBCallAbgelehnt(const QString &Befehl, const Error &fehler, bool &Fehler) override;
+    QString FirmaNr() const override;
+    void CacheFehler(const Error &fehler, const QString &Vorgang);
+
+    // Identification
+    bool Anmelden();
+
+    // The central handler for an error no step caught: shows its number and
+    // description under the title "Horavist", then ends the program.
+    [[noreturn]] void UnhandledError(const Error &fehler);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace horavist
