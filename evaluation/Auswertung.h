@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Clock.h"
+#include "EvaluationWindow.h"
+#include "ServerCommands.h"
+
+namespace horavist {
+
+// Fills the window's result list with one row per day of its date range,
+// newest on top, and leaves the largest difference in Maxwert. A date field
+// that holds no date is reported and nothing changes. An error of the
+// server's connection step propagates; HeuteLauf is false and the pointer
+// is back to normal in every case.
+void Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &clock);
+
+} // namespace horavist

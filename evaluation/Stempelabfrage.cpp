@@ -1,0 +1,76 @@
+#include "Stempelabfrage.h"
+
+#include "ErrorNumbers.h"
+#include "TimeHelpers.h"
+
+namespace horavist {
+
+namespace {
+
+bool nurZiffern(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+// The internal date is the program's own, but a sentinel day gives the empty
+// text, which would leave a hole in the subscripts.
+bool internesDatumBrauchbar(const QString &text)
+{
+    return nurZiffern(text.startsWith(u'-') ? text.mid(1) : text);
+}
+
+} // namespace
+
+QString Stempelzeile(const QString &firmaNr, const QString &personalNr, const QString &internesDatum, int stempelNr)
+{
+    const QString nummer = QStringLiteral("%1").arg(stempelNr, 3, 10, QLatin1Char('0'));
+    return QStringLiteral("S P0=$P($G(^PERS(") + firmaNr + u',' + personalNr + QStringLiteral(",3,") + internesDatum
+        + QStringLiteral(",\"") + nummer + QStringLiteral("\")),\"\u00B4\",1)  W P0");
+}
+
+std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &personalNr, const QString &internesDatum)
+{
+    if (!nurZiffern(firmaNr))
+        return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Firmennummer ist keine Zahl: ") + firmaNr);
+    if (!nurZiffern(personalNr))
+        return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Personalnummer ist keine Zahl: ") + personalNr);
+    if (!internesDatumBrauchbar(internesDatum))
+        return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Datum ist keine Zahl: ") + internesDatum);
+    return std::nullopt;
+}
+
+Stempel Stempelabfrage(ServerCommands &server, const EvaluationWindow &window, const QDate &tag)
+{
+    const QString intern = DateToIntern(tag);
+    Stempel stempel;
+    for (int nummer = 1; nummer <= 10; ++nummer) {
+        // Company and personnel number are read anew for every line.
+        const QString firma = server.FirmaNr();
+        const QString personal = window.PersonalEingabe();
+        const QString zeile = Stempelzeile(firma, personal, intern, nummer);
+        bool Fehler = false;
+        QString antwort;
+        if (const std::optional<Error> fehler = StempelzeileFehler(firma, personal, intern))
+            antwort = server.DBCallAbgelehnt(zeile, *fehler, Fehler);
+        else
+            antwort = server.DBCall(zeile, Fehler);
+
+        StempelEintrag &eintrag = stempel[nummer];
+        eintrag.Antwort = antwort;
+        eintrag.Stunde = Piece(antwort, QStringLiteral(":"), 1);
+        eintrag.Minute = Piece(antwort, QStringLiteral(":"), 2);
+        if (antwort.isEmpty()) {
+            eintrag.Stunde = QStringLiteral("00");
+            eintrag.Minute = QStringLiteral("00");
+        }
+    }
+    return stempel;
+}
+
+} // namespace horavist

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "EvaluationWindow.h"
+#include "ServerCommands.h"
+
+#include <QDate>
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace horavist {
+
+// One stamp as fetched: the server's reply and its hour and minute texts
+// ("00" both for a missing stamp).
+struct StempelEintrag
+{
+    QString Antwort;
+    QString Stunde;
+    QString Minute;
+};
+
+// A day's ten stamps, numbered 1 to 10 like the stamp numbers on the server:
+// 1/2, 3/4, 5/6, 7/8 the four periods, 9 unused, 10 the server's day total.
+struct Stempel
+{
+    std::array<StempelEintrag, 10> Einträge;
+
+    StempelEintrag &operator[](int nummer) { return Einträge.at(nummer - 1); }
+    const StempelEintrag &operator[](int nummer) const { return Einträge.at(nummer - 1); }
+};
+
+// The M line that writes the first piece of one stamp node. The values are
+// placed as given; check them with StempelzeileFehler first.
+QString Stempelzeile(const QString &firmaNr, const QString &personalNr, const QString &internesDatum, int stempelNr);
+
+// Why the values cannot go into the line (Error 5 naming the value), or nothing.
+std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &personalNr, const QString &internesDatum);
+
+// Reads the day's ten stamps of the person in the window's personnel field.
+// A line with unusable values is not sent but reported through
+// DBCallAbgelehnt; an error of the connection step propagates.
+Stempel Stempelabfrage(ServerCommands &server, const EvaluationWindow &window, const QDate &tag);
+
+} // namespace horavist
