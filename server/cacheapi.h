@@ -31,6 +31,7 @@ public:
         const Clock *clock = nullptr;
         QString programCommandLine;           // the pieces the program was started with, joined by single blanks
         int pauseHundredths = 1000;           // the pause between connection attempts (tests make it short)
+        QString keyFolder;                    // where the remembered password's key lives; empty: the user's data folder
     };
 
     explicit CacheApi(Dependencies deps);
@@ -42,8 +43,10 @@ public:
     // Login data
     void LoginDatenErmitteln();
     void LoginDatenLesen();
-    // The login dialog's store operation: the seven keys from the dialogs' fields.
-    void Sichern();
+    // The login dialog's store operation: the seven keys from the dialogs' fields,
+    // on disk before it returns. When the store cannot be written the user is
+    // told so and the result is false.
+    bool Sichern();
 
     // Connection lifecycle
     void ZugriffBeginn();
@@ -61,12 +64,21 @@ public:
     QString FirmaNr() const override;
     void CacheFehler(const Error &fehler, const QString &Vorgang);
 
-    // Identification
+    // Identification. Errors outside the named steps (determining the login
+    // data, connecting, reading the personnel record) reach the caller, which
+    // passes them to UnhandledError.
     bool Anmelden();
 
     // The central handler for an error no step caught: shows its number and
     // description under the title "Horavist", then ends the program.
     [[noreturn]] void UnhandledError(const Error &fehler);
+
+    // The same message for an error that ends only the current operation (an
+    // evaluation run whose connection failed); the program goes on.
+    void ShowError(const Error &fehler);
+
+    // The text of the central error message: number and description.
+    static QString FehlerText(const Error &fehler);
 
 private:
     struct Impl;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "PasswordStore.h"
+#include "cacheapi.h"
+
+namespace horavist {
+
+// The private state of the server access, shared by its implementation files.
+struct CacheApi::Impl
+{
+    explicit Impl(Dependencies d) : deps(std::move(d)), passwords(deps.keyFolder) {}
+
+    Dependencies deps;
+    AccessState s;
+    PasswordStore passwords;
+
+    // The idle timer gets its interval and handler at its first use.
+    bool lockPrepared = false;
+    // The current login data came from the command line.
+    bool ausBefehlszeile = false;
+    // The command line's login data failed once: from then on the stored
+    // settings and the login dialog are used, so start-up cannot loop forever.
+    bool befehlszeileVerworfen = false;
+
+    // The idle timer `Lock` on the settings dialog's form, prepared at its
+    // first use: 60 s, closing the connection when it fires.
+    IdleTimer &lock(CacheApi &api);
+};
+
+// The connection text of the client factory.
+QString buildVerbindungstext(const AccessState &s);
+
+} // namespace horavist

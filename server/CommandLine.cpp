@@ -1,0 +1,40 @@
+#include "CommandLine.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace horavist {
+
+namespace {
+
+QString piece(const QStringList &pieces, int n, const QString &fallback)
+{
+    const QString value = n <= pieces.size() ? pieces.at(n - 1) : QString();
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+bool commandLineHasLoginData(const QString &befehlszeile)
+{
+    if (befehlszeile.isEmpty())
+        return false;
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)\\s*$"));
+    return number.match(befehlszeile.section(QLatin1Char(' '), 0, 0)).hasMatch();
+}
+
+CommandLineData parseCommandLine(const QString &befehlszeile, const QString &standardServer)
+{
+    const QStringList pieces = befehlszeile.split(QLatin1Char(' '));
+    CommandLineData d;
+    d.FirmaNr = piece(pieces, 1, {});
+    d.FilialNr = piece(pieces, 2, {});
+    d.Benutzer = piece(pieces, 3, {});
+    d.BenutzerPasswort = piece(pieces, 4, {});
+    d.ServerAdresse = piece(pieces, 5, standardServer);
+    d.ServerPort = piece(pieces, 6, QStringLiteral("1972"));
+    d.ServerNamespace = piece(pieces, 7, QStringLiteral("TAVRIM"));
+    return d;
+}
+
+} // namespace horavist

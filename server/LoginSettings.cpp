@@ -1,0 +1,79 @@
+#include "LoginSettings.h"
+
+#include "PasswortMaskieren.h"
+
+#include <QSettings>
+
+namespace horavist {
+
+namespace {
+
+const char *const LoginApplication = "Cache Login";
+const char *const LoginGroup = "Login";
+
+const char *const ProgramApplication = "Horavist";
+const char *const ProgramGroup = "Anmeldung";
+const char *const DefaultServerAddress = "127.0.0.1";
+
+QString text(const QSettings &store, const char *key, const QString &fallback)
+{
+    const QVariant value = store.value(QLatin1String(key), fallback);
+    // An unquoted value with commas in it comes back from an INI file as a list.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+} // namespace
+
+LoginSettings LoginSettings::read()
+{
+    QSettings store(QSettings::IniFormat, QSettings::UserScope, LoginApplication, LoginApplication);
+    store.beginGroup(LoginGroup);
+    LoginSettings v;
+    v.Firma = text(store, "Firma", QStringLiteral("1"));
+    v.Filiale = text(store, "Filiale", QStringLiteral("0"));
+    v.Server = text(store, "Server", StandardServerAdresse());
+    v.Port = text(store, "Port", QStringLiteral("1973"));
+    v.Namespace = text(store, "Namespace", QStringLiteral("TAVRIM"));
+    v.Name = text(store, "Name", QString());
+    v.Passwort = text(store, "Passwort", QString());
+    return v;
+}
+
+bool writeLoginSettings(const LoginSettings &v, bool withPasswort)
+{
+    QSettings store(QSettings::IniFormat, QSettings::UserScope, LoginApplication, LoginApplication);
+    store.beginGroup(LoginGroup);
+    store.setValue("Firma", v.Firma);
+    store.setValue("Filiale", v.Filiale);
+    store.setValue("Name", v.Name);
+    if (withPasswort)
+        store.setValue("Passwort", v.Passwort);
+    store.setValue("Server", v.Server);
+    store.setValue("Port", v.Port);
+    store.setValue("Namespace", v.Namespace);
+    store.endGroup();
+    // The program may end right after storing; nothing may stay in memory only.
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
+
+QString StandardServerAdresse()
+{
+    QSettings store(QSettings::IniFormat, QSettings::UserScope, ProgramApplication, ProgramApplication);
+    store.beginGroup(ProgramGroup);
+    QString address = store.value("StandardServer", QString::fromLatin1(DefaultServerAddress)).toString();
+    return address.isEmpty() ? QString::fromLatin1(DefaultServerAddress) : address;
+}
+
+unsigned char Maskierungskonstante()
+{
+    QSettings store(QSettings::IniFormat, QSettings::UserScope, ProgramApplication, ProgramApplication);
+    store.beginGroup(ProgramGroup);
+    bool ok = false;
+    const int value = store.value("Maskierung", int(StandardMaskierung)).toInt(&ok);
+    return ok && value >= 0 && value <= 255 ? (unsigned char)value : StandardMaskierung;
+}
+
+} // namespace horavist

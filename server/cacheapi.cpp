@@ -1,0 +1,49 @@
+#include "CacheApiImpl.h"
+
+#include "ServerTexts.h"
+
+#include <exception>
+
+namespace horavist {
+
+CacheApi::CacheApi(Dependencies deps) : d(std::make_unique<Impl>(std::move(deps))) {}
+
+CacheApi::~CacheApi() = default;
+
+AccessState &CacheApi::state() { return d->s; }
+
+const AccessState &CacheApi::state() const { return d->s; }
+
+QString CacheApi::FirmaNr() const { return d->s.FirmaNr; }
+
+QString CacheApi::FehlerText(const Error &fehler)
+{
+    return QStringLiteral("Laufzeitfehler '%1':").arg(fehler.number()) + texts::CrLf + texts::CrLf
+        + fehler.description();
+}
+
+void CacheApi::ShowError(const Error &fehler)
+{
+    d->deps.windows->setArrowPointer();
+    d->deps.messages->show(texts::TitelProgramm, FehlerText(fehler), MessageIcon::Critical);
+}
+
+void CacheApi::UnhandledError(const Error &fehler)
+{
+    ShowError(fehler);
+    ProgrammBeenden();
+}
+
+void CacheApi::BUAusst_Click()
+{
+    d->s.BenutzerAnzeige.clear();
+    ProgrammBeenden();
+}
+
+void CacheApi::ProgrammBeenden()
+{
+    d->deps.windows->ProgrammBeenden();
+    std::terminate(); // not reached: the window system ends the process
+}
+
+} // namespace horavist

@@ -1,0 +1,101 @@
+// Identification of the user against the personnel records.
+#include "CacheApiImpl.h"
+
+#include "MLiteral.h"
+#include "ServerTexts.h"
+
+namespace horavist {
+
+namespace {
+
+QString objectId(const AccessState &s, const QString &key)
+{
+    return s.FirmaNr + QStringLiteral("||") + key;
+}
+
+} // namespace
+
+bool CacheApi::Anmelden()
+{
+    AccessState &s = d->s;
+    s.BenutzerAnzeige.clear();
+    if (s.Befehlszeile.isEmpty())
+        s.Befehlszeile = d->deps.programCommandLine;
+
+    LoginDatenErmitteln();
+    ZugriffBeginn();
+
+    std::unique_ptr<ServerObject> person, abteilung, basis, windows;
+    const QString *schritt = &texts::SchrittPersonalcode;
+    bool identifiziert = false;
+    try {
+        person = s.Verbindung->OpenId(QStringLiteral("TR.ParPersEdv"), objectId(s, s.Benutzer));
+        schritt = nullptr;
+
+        // The server checks the password; it never gives it out.
+        const bool passwortRichtig =
+            person->call(QStringLiteral("PasswortPruefen"), {s.BenutzerPasswort}) == QLatin1String("1");
+        if (!passwortRichtig || person->property(QStringLiteral("AKTIV")) != QLatin1String("J")) {
+            d->deps.messages->show(texts::TitelAnmeldungPunkt, texts::Abgelehnt, MessageIcon::Information);
+            s.AnmeldungFehlgeschlagen = true;
+            d->deps.dialogs->selectPassword();
+            person.reset();
+        } else {
+            const QString anzeigeName =
+                person->call(QStringLiteral("PNAMELogicalToODBC"), {person->property(QStringLiteral("PNAME"))});
+            s.BenutzerAnzeige = s.Benutzer + QLatin1Char('|') + anzeigeName;
+            s.PersonalName = anzeigeName;
+            s.PersonalNr = person->property(QStringLiteral("PNR"));
+            const QString abteilungsNr = person->property(QStringLiteral("ABTNR"));
+            s.PersonalDW = person->property(QStringLiteral("DW"));
+            s.Berechtigungsgruppe = person->property(QStringLiteral("BERGRP"));
+
+            schritt = &texts::SchrittAbteilung;
+            abteilung = s.Verbindung->OpenId(QStringLiteral("TR.ParPersAbt"), objectId(s, abteilungsNr));
+            s.Abteilung =
+                abteilung->call(QStringLiteral("ABTBEZlogicaltoodbc"), {abteilung->property(QStringLiteral("abtbez"))});
+            ObjektSchliessen(abteilung);
+
+            schritt = &texts::SchrittPersBasis;
+            basis = s.Verbindung->OpenId(QStringLiteral("TR.PersBasis"), objectId(s, s.PersonalNr));
+            s.PersonalFax = basis->property(QStringLiteral("Fax"));
+            s.PersonalEMail =
+                basis->call(QStringLiteral("EMailLogicalToODBC"), {basis->property(QStringLiteral("EMail"))});
+            ObjektSchliessen(basis);
+            ObjektSchliessen(person);
+
+            schritt = &texts::SchrittKontext;
+            windows = s.Verbindung->New(QStringLiteral("TR.Windows"));
+            windows->Xecute(Kontextbefehl(s.FirmaNr, s.FilialNr, s.Benutzer));
+            ObjektSchliessen(windows);
+            schritt = nullptr;
+
+            s.AnmeldungFehlgeschlagen = false;
+            identifiziert = true;
+        }
+    } catch (const Error &fehler) {
+        // Reading the personnel record's values is no named step: that error
+        // goes to the caller.
+        if (!schritt)
+            throw;
+        s.AnmeldungFehlgeschlagen = true;
+        s.KeinGespeichertesPasswort = true;
+        if (d->ausBefehlszeile)
+            d->befehlszeileVerworfen = true;
+        person.reset();
+        abteilung.reset();
+        basis.reset();
+        windows.reset();
+        CacheFehler(fehler, *schritt);
+        return false;
+    }
+
+    if (!identifiziert && d->ausBefehlszeile)
+        d->befehlszeileVerworfen = true;
+    ZugriffEnde(false);
+    d->deps.dialogs->hideLoginDialog();
+    d->deps.dialogs->hideServerDialog();
+    return identifiziert;
+}
+
+} // namespace horavist

@@ -1,0 +1,45 @@
+// Server command calls and the common error report.
+#include "CacheApiImpl.h"
+
+#include "ServerTexts.h"
+
+namespace horavist {
+
+QString CacheApi::DBCall(const QString &Befehl, bool &Fehler)
+{
+    // A failing connect is not reported here: it ends the caller's operation.
+    ZugriffBeginn();
+
+    std::unique_ptr<ServerObject> windows;
+    QString result;
+    try {
+        windows = d->s.Verbindung->New(QStringLiteral("TR.Windows"));
+        result = windows->Xecute(Befehl);
+        ObjektSchliessen(windows);
+    } catch (const Error &fehler) {
+        Fehler = true;
+        windows.reset();
+        CacheFehler(fehler, texts::VorgangDBCall + Befehl);
+        return {};
+    }
+    ZugriffEnde(false);
+    return result;
+}
+
+QString CacheApi::DBCallAbgelehnt(const QString &Befehl, const Error &fehler, bool &Fehler)
+{
+    Fehler = true;
+    CacheFehler(fehler, texts::VorgangDBCall + Befehl);
+    return {};
+}
+
+void CacheApi::CacheFehler(const Error &fehler, const QString &Vorgang)
+{
+    const QString &crlf = texts::CrLf;
+    const QString text = QStringLiteral("Vorgang: ") + Vorgang + QLatin1Char('.') + crlf + crlf
+        + QStringLiteral("Fehler: ") + QString::number(fehler.number()) + crlf + fehler.description() + crlf + crlf;
+    d->deps.messages->show(texts::TitelZugriffsfehler, text, MessageIcon::Warning);
+    ZugriffEnde(true);
+}
+
+} // namespace horavist

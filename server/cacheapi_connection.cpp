@@ -1,0 +1,155 @@
+// Connection lifecycle: uses of the server, connecting with retries, the idle
+// timer, closing objects and ending the program.
+#include "CacheApiImpl.h"
+
+#include "LoginSettings.h"
+#include "MLiteral.h"
+#include "ServerTexts.h"
+
+#include <cmath>
+
+namespace horavist {
+
+namespace {
+
+constexpr int IdleIntervalMs = 60000;
+constexpr double SecondsPerDay = 86400.0;
+
+bool liveConnection(const AccessState &s)
+{
+    if (!s.Verbindung)
+        return false;
+    try {
+        return s.Verbindung->IsConnected();
+    } catch (...) {
+        return false;
+    }
+}
+
+void disconnectQuietly(AccessState &s)
+{
+    try {
+        if (s.Verbindung && s.Verbindung->IsConnected())
+            s.Verbindung->Disconnect();
+    } catch (...) {
+        // A failing server cannot stop us from closing.
+    }
+}
+
+} // namespace
+
+IdleTimer &CacheApi::Impl::lock(CacheApi &api)
+{
+    IdleTimer &timer = deps.dialogs->Lock();
+    if (!lockPrepared) {
+        lockPrepared = true;
+        timer.setInterval(IdleIntervalMs);
+        timer.setTimeoutHandler([&api] {
+            try {
+                api.VerbindungTrennen();
+            } catch (...) {
+                // A timer tick must never carry an error into the event loop.
+            }
+        });
+    }
+    return timer;
+}
+
+void CacheApi::ZugriffBeginn()
+{
+    AccessState &s = d->s;
+    if (!liveConnection(s)) {
+        int versuche = 0;
+        bool dialogGezeigt = false;
+        for (;;) {
+            s.Verbindung = d->deps.createFactory();
+            const bool connected = s.Verbindung->Connect(s.Verbindungstext);
+            const bool live = s.Verbindung->IsConnected();
+            if (connected && live)
+                break;
+
+            ++versuche;
+            if (versuche >= 3 && !dialogGezeigt) {
+                d->deps.messages->show(texts::TitelAnmeldung, texts::Meldung1, MessageIcon::Warning);
+                d->deps.dialogs->showServerDialogModal();
+                dialogGezeigt = true;
+                versuche = 0;
+                // What was stored in the settings dialog counts for the next attempts.
+                if (!d->ausBefehlszeile) {
+                    const LoginSettings stored = LoginSettings::read();
+                    s.ServerAdresse = stored.Server;
+                    s.ServerPort = stored.Port;
+                    s.ServerNamespace = stored.Namespace;
+                    s.Verbindungstext = buildVerbindungstext(s);
+                }
+                continue;
+            }
+            if (versuche >= 3) {
+                d->deps.messages->show(texts::TitelAnmeldung, texts::Meldung2, MessageIcon::Critical);
+                d->deps.dialogs->hideServerDialog();
+                s.BenutzerAnzeige.clear();
+                disconnectQuietly(s);
+                BUAusst_Click();
+            }
+            d->deps.windows->processEvents();
+            Pause(d->deps.pauseHundredths);
+        }
+
+        // The context of the user on the server. A connection whose context
+        // could not be set is closed again, so the next use sets it anew.
+        std::unique_ptr<ServerObject> windows;
+        try {
+            windows = s.Verbindung->New(QStringLiteral("TR.Windows"));
+            windows->Xecute(Kontextbefehl(s.FirmaNr, s.FilialNr, s.Benutzer));
+            windows->Xecute(QStringLiteral("D ^%XTT"));
+            ObjektSchliessen(windows);
+        } catch (...) {
+            windows.reset();
+            disconnectQuietly(s);
+            throw;
+        }
+    }
+    d->lock(*this).setEnabled(false);
+}
+
+void CacheApi::ZugriffEnde(bool Zeiger)
+{
+    if (Zeiger)
+        d->deps.windows->setArrowPointer();
+    d->lock(*this).setEnabled(true);
+}
+
+void CacheApi::VerbindungTrennen()
+{
+    d->lock(*this).setEnabled(false);
+    disconnectQuietly(d->s);
+}
+
+void CacheApi::Pause(int Hundertstel)
+{
+    const Clock &clock = *d->deps.clock;
+    const double dauer = Hundertstel / 100.0;
+    const double start = clock.secondsSinceMidnight();
+    for (;;) {
+        const double jetzt = clock.secondsSinceMidnight();
+        // The second condition ends the wait when the day turns over.
+        if (!(jetzt < start + dauer && jetzt + 0.01 > start))
+            return;
+        const double bisEnde = std::min(start + dauer, SecondsPerDay) - jetzt;
+        d->deps.windows->waitForEvents(std::max(1, int(std::ceil(bisEnde * 1000.0))));
+    }
+}
+
+void CacheApi::ObjektSchliessen(std::unique_ptr<ServerObject> &Objekt)
+{
+    if (Objekt) {
+        try {
+            Objekt->SYS_Close();
+        } catch (...) {
+            // Closing is best effort; the reference goes in any case.
+        }
+    }
+    Objekt.reset();
+}
+
+} // namespace horavist

@@ -1,0 +1,107 @@
+// Login data: command line or stored settings, the login dialog, Sichern.
+#include "CacheApiImpl.h"
+
+#include "CommandLine.h"
+#include "LoginSettings.h"
+#include "ServerTexts.h"
+
+namespace horavist {
+
+QString buildVerbindungstext(const AccessState &s)
+{
+    return QStringLiteral("cn_iptcp:") + s.ServerAdresse + QLatin1Char('[') + s.ServerPort + QStringLiteral("]:")
+        + s.ServerNamespace;
+}
+
+void CacheApi::LoginDatenErmitteln()
+{
+    AccessState &s = d->s;
+    LoginDialogs &dialogs = *d->deps.dialogs;
+
+    if (!d->befehlszeileVerworfen && commandLineHasLoginData(s.Befehlszeile)) {
+        const CommandLineData c = parseCommandLine(s.Befehlszeile, StandardServerAdresse());
+        s.FirmaNr = c.FirmaNr;
+        s.FilialNr = c.FilialNr;
+        s.Benutzer = c.Benutzer;
+        s.BenutzerPasswort = c.BenutzerPasswort;
+        s.ServerAdresse = c.ServerAdresse;
+        s.ServerPort = c.ServerPort;
+        s.ServerNamespace = c.ServerNamespace;
+        dialogs.setText(LoginDialogs::BFIRMA, s.FirmaNr);
+        dialogs.setText(LoginDialogs::BFIL, s.FilialNr);
+        dialogs.setText(LoginDialogs::BSERVERIP, s.ServerAdresse);
+        dialogs.setText(LoginDialogs::BPORT, s.ServerPort);
+        dialogs.setText(LoginDialogs::BNAMESPACE, s.ServerNamespace);
+        dialogs.setText(LoginDialogs::BUSER, s.Benutzer);
+        d->ausBefehlszeile = true;
+    } else {
+        d->ausBefehlszeile = false;
+        LoginDatenLesen();
+        if (s.BenutzerPasswort.isEmpty() || s.Benutzer.isEmpty() || s.KeinGespeichertesPasswort
+            || s.AnmeldungFehlgeschlagen) {
+            if (!dialogs.loginDialogVisible())
+                dialogs.showLoginDialogModal();
+            LoginDatenLesen();
+        }
+    }
+    s.Verbindungstext = buildVerbindungstext(s);
+}
+
+void CacheApi::LoginDatenLesen()
+{
+    AccessState &s = d->s;
+    LoginDialogs &dialogs = *d->deps.dialogs;
+    const LoginSettings stored = LoginSettings::read();
+
+    s.FirmaNr = stored.Firma;
+    s.FilialNr = stored.Filiale;
+    s.ServerAdresse = stored.Server;
+    s.ServerPort = stored.Port;
+    s.ServerNamespace = stored.Namespace;
+    s.Benutzer = stored.Name;
+
+    s.BenutzerPasswort = dialogs.text(LoginDialogs::BPASSWORT);
+    if (!s.KeinGespeichertesPasswort) {
+        s.BenutzerPasswort = d->passwords.recall(stored.Passwort, Maskierungskonstante());
+        dialogs.setText(LoginDialogs::BPASSWORT, s.BenutzerPasswort);
+    }
+
+    dialogs.setText(LoginDialogs::BFIRMA, s.FirmaNr);
+    dialogs.setText(LoginDialogs::BFIL, s.FilialNr);
+    dialogs.setText(LoginDialogs::BSERVERIP, s.ServerAdresse);
+    dialogs.setText(LoginDialogs::BPORT, s.ServerPort);
+    dialogs.setText(LoginDialogs::BNAMESPACE, s.ServerNamespace);
+    dialogs.setText(LoginDialogs::BUSER, s.Benutzer);
+}
+
+bool CacheApi::Sichern()
+{
+    const LoginDialogs &dialogs = *d->deps.dialogs;
+    LoginSettings v;
+    v.Firma = dialogs.text(LoginDialogs::BFIRMA);
+    v.Filiale = dialogs.text(LoginDialogs::BFIL);
+    v.Name = dialogs.text(LoginDialogs::BUSER);
+    v.Server = dialogs.text(LoginDialogs::BSERVERIP);
+    v.Port = dialogs.text(LoginDialogs::BPORT);
+    v.Namespace = dialogs.text(LoginDialogs::BNAMESPACE);
+
+    const bool withPasswort = !d->s.KeinGespeichertesPasswort;
+    QString problem;
+    if (withPasswort) {
+        try {
+            v.Passwort = d->passwords.protect(dialogs.text(LoginDialogs::BPASSWORT));
+        } catch (const Error &e) {
+            // Never the clear text: without a key the password is not remembered.
+            v.Passwort.clear();
+            problem = e.description();
+        }
+    }
+    if (!writeLoginSettings(v, withPasswort))
+        problem = QStringLiteral("Die Anmeldedaten konnten nicht gespeichert werden.");
+    if (problem.isEmpty())
+        return true;
+    d->deps.messages->show(texts::TitelAnmeldung, problem, MessageIcon::Warning);
+    return false;
+}
+
+} // namespace horavist
