@@ -1,0 +1,115 @@
+#pragma once
+
+// Scripted stand-ins for what the evaluation reads and writes: the server's
+// command calls, the main window and the clock.
+
+#include "Clock.h"
+#include "Error.h"
+#include "EvaluationWindow.h"
+#include "MemoryReportList.h"
+#include "ServerCommands.h"
+#include "Stempelabfrage.h"
+#include "TimeHelpers.h"
+
+#include <QHash>
+#include <QStringList>
+#include <optional>
+
+namespace horavist::test {
+
+// Serves replies from a map of command lines; records what was sent and refused.
+class ScriptedServer final : public ServerCommands
+{
+public:
+    QHash<QString, QString> replies;
+    QString firma = QStringLiteral("1");
+    QStringList sent;
+    QStringList refusedLines;
+    QList<Error> refusedErrors;
+    std::optional<Error> connectError;   // thrown by DBCall, as a failed connection step does
+    // Replies for any day and person, by stamp number, where `replies` has no entry.
+    QHash<int, QString> everyDay;
+
+    // The ten nodes of one day: stamps "07:58" etc. by stamp number.
+    void setDay(const QString &personal, const QDate &day, const QHash<int, QString> &stamps)
+    {
+        for (auto it = stamps.cbegin(); it != stamps.cend(); ++it)
+            replies.insert(Stempelzeile(firma, personal, DateToIntern(day), it.key()), it.value());
+    }
+
+    QString DBCall(const QString &Befehl, bool &Fehler) override
+    {
+        if (connectError)
+            throw *connectError;
+        sent << Befehl;
+        Q_UNUSED(Fehler);
+        if (const auto it = replies.constFind(Befehl); it != replies.cend())
+            return *it;
+        for (auto it = everyDay.cbegin(); it != everyDay.cend(); ++it) {
+            if (Befehl.contains(QStringLiteral(",\"%1\")").arg(it.key(), 3, 10, QLatin1Char('0'))))
+                return it.value();
+        }
+        return QString();
+    }
+
+    QString DBCallAbgelehnt(const QString &Befehl, const Error &fehler, bool &Fehler) override
+    {
+        refusedLines << Befehl;
+        refusedErrors << fehler;
+        Fehler = true;
+        return QString();
+    }
+
+    QString FirmaNr() const override { return firma; }
+};
+
+class FakeWindow final : public EvaluationWindow
+{
+public:
+    bool heuteLauf = false;
+    QString datum[2];
+    QString personal = QStringLiteral("4711");
+    QString maxwert;
+    QStringList maxwertHistory;
+    MemoryReportList list;
+    bool timer1 = true;
+    bool busy = false;
+    QList<bool> pointerHistory;
+    int eventRounds = 0;
+    QStringList messages;
+
+    bool HeuteLauf() const override { return heuteLauf; }
+    void setHeuteLauf(bool on) override { heuteLauf = on; }
+    QString DatumEingabe(int index) const override { return datum[index]; }
+    void setDatumEingabe(int index, const QString &text) override { datum[index] = text; }
+    QString PersonalEingabe() const override { return personal; }
+    QString Maxwert() const override { return maxwert; }
+    void setMaxwert(const QString &text) override
+    {
+        maxwert = text;
+        maxwertHistory << text;
+    }
+    ReportList &ctList1() override { return list; }
+    void setTimer1Enabled(bool on) override { timer1 = on; }
+    bool timer1Enabled() const override { return timer1; }
+    void setBusyPointer(bool on) override
+    {
+        busy = on;
+        pointerHistory << on;
+    }
+    void processEvents() override { ++eventRounds; }
+    void showMessage(const QString &text) override { messages << text; }
+};
+
+class FixedClock final : public Clock
+{
+public:
+    QDate day;
+    QTime time;
+    FixedClock(QDate d, QTime t) : day(d), time(t) {}
+    QDate today() const override { return day; }
+    QTime timeOfDay() const override { return time; }
+    double secondsSinceMidnight() const override { return time.msecsSinceStartOfDay() / 1000.0; }
+};
+
+} // namespace horavist::test
