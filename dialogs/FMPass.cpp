@@ -1,0 +1,186 @@
+#include "FMPass.h"
+
+#include "DialogIcons.h"
+#include "DialogTwips.h"
+#include "HandlerGuard.h"
+#include "TextFields.h"
+#include "UserInterface.h"
+#include "cacheapi.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace horavist {
+
+using dialogs::twips;
+using dialogs::twipsRect;
+
+namespace {
+
+// The buttons are reached by mouse, Enter and Esc only: Tab moves between
+// the two fields. A click still takes the focus, so that leaving the name
+// field (and its upper-casing) happens before the click is handled.
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QIcon &glyph,
+                        const QRect &geometry)
+{
+    auto *button = new QPushButton(glyph, caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setIconSize(QSize(16, 16));
+    button->setGeometry(geometry);
+    button->setFocusPolicy(Qt::ClickFocus);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->move(twips(left), twips(top));
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+FMPass::FMPass(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("FMPass"));
+    setWindowTitle(QStringLiteral("TAVRIM Benutzeranmeldung"));
+    setWindowIcon(loginDialogIcon());
+    setFont(dialogFont());
+    setFixedSize(twips(3975), twips(1410));
+
+    makeLabel(this, QStringLiteral("User(VAD Personalcode):"), 120, 165);
+    makeLabel(this, QStringLiteral("Passwort:"), 1320, 540);
+
+    BUSER = new QLineEdit(this);
+    BUSER->setObjectName(QStringLiteral("BUSER"));
+    BUSER->setGeometry(twipsRect(2280, 120, 1455, 285));
+    limitTyping(*BUSER, MaxFieldLength);
+
+    BPASSWORT = new QLineEdit(this);
+    BPASSWORT->setObjectName(QStringLiteral("BPASSWORT"));
+    BPASSWORT->setGeometry(twipsRect(2280, 525, 1455, 285));
+    limitTyping(*BPASSWORT, MaxFieldLength);
+    echoAsStars(*BPASSWORT);
+
+    BUServer = makeButton(this, "BUServer", QStringLiteral("Server"), pageGlyph(), twipsRect(120, 480, 1095, 375));
+    BUSpeich = makeButton(this, "BUSpeich", QStringLiteral("Anmelden"), diskGlyph(), twipsRect(120, 960, 1695, 375));
+    BUAusst = makeButton(this, "BUAusst", QStringLiteral("Abbruch"), cancelGlyph(), twipsRect(2160, 960, 1695, 375));
+    BUSpeich->setDefault(true);
+
+    setTabOrder(BPASSWORT, BUSER);
+    BUSER->installEventFilter(this);
+    BPASSWORT->installEventFilter(this);
+
+    connect(BUServer, &QPushButton::clicked, this, [this] { BUServer_Click(); });
+    connect(BUSpeich, &QPushButton::clicked, this, [this] { BUSpeich_Click(); });
+    connect(BUAusst, &QPushButton::clicked, this, [this] { BUAusst_Click(); });
+}
+
+void FMPass::setUserText(const QString &text)
+{
+    setLimitedText(*BUSER, text, MaxFieldLength);
+}
+
+void FMPass::setPasswordText(const QString &text)
+{
+    setLimitedText(*BPASSWORT, text, MaxFieldLength);
+}
+
+void FMPass::BUServer_Click()
+{
+    if (m_showServer)
+        runGuarded(m_api, [this] { m_showServer(this); });
+}
+
+void FMPass::BUSpeich_Click()
+{
+    runGuarded(m_api, [this] {
+        m_api->Sichern();
+        // A new login from the main window's menu: the next access connects
+        // with the new data, and the title follows the new user (also after
+        // a refusal, when it ends with "Benutzer: ").
+        if (m_windows && m_windows->mainWindowVisible()) {
+            m_api->VerbindungTrennen();
+            m_api->Anmelden();
+            emit titelAktualisieren();
+        }
+        if (m_windows)
+            m_windows->processEvents();
+        hide();
+    });
+}
+
+void FMPass::BUAusst_Click()
+{
+    runGuarded(m_api, [this] { m_api->BUAusst_Click(); });
+}
+
+void FMPass::Form_Activate()
+{
+    focusPassword();
+}
+
+void FMPass::focusPassword()
+{
+    // Fails quietly while the field cannot take the focus yet.
+    BPASSWORT->setFocus(Qt::OtherFocusReason);
+}
+
+void FMPass::BUSER_LostFocus()
+{
+    const QString upper = upperCaseLetters(BUSER->text());
+    if (upper != BUSER->text())
+        setUserText(upper);
+}
+
+bool FMPass::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        const bool handled = QDialog::event(event);
+        Form_Activate();
+        return handled;
+    }
+    return QDialog::event(event);
+}
+
+bool FMPass::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        if (watched == BPASSWORT)
+            TextMarkieren(*BPASSWORT);
+        else if (watched == BUSER)
+            TextMarkieren(*BUSER);
+    } else if (event->type() == QEvent::FocusOut && watched == BUSER) {
+        // A context menu opening on the field is no leaving.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            BUSER_LostFocus();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FMPass::focusInEvent(QFocusEvent *event)
+{
+    QDialog::focusInEvent(event);
+    focusPassword();
+}
+
+void FMPass::keyPressEvent(QKeyEvent *event)
+{
+    // Esc presses "Abbruch" (which ends the program), not just closes the dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        BUAusst->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace horavist

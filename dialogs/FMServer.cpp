@@ -1,0 +1,152 @@
+#include "FMServer.h"
+
+#include "DialogIcons.h"
+#include "DialogTwips.h"
+#include "HandlerGuard.h"
+#include "LoginSettings.h"
+#include "UserInterface.h"
+#include "cacheapi.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace horavist {
+
+using dialogs::twips;
+using dialogs::twipsRect;
+
+namespace {
+
+const QString Titel = QStringLiteral("Anmeldung an Caché");
+
+QLineEdit *makeField(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+{
+    auto *field = new QLineEdit(text, parent);
+    field->setObjectName(QLatin1String(name));
+    field->setGeometry(geometry);
+    field->setEnabled(false);
+    // Button-face background whether locked or open for editing.
+    QPalette palette = field->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Button));
+    field->setPalette(palette);
+    return field;
+}
+
+void makeLabel(QWidget *parent, const QString &text, const QRect &geometry, bool sizedToText = false)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    if (sizedToText)
+        label->adjustSize();
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QIcon &glyph,
+                        const QRect &geometry)
+{
+    auto *button = new QPushButton(glyph, caption, parent);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setIconSize(QSize(16, 16));
+    button->setGeometry(geometry);
+    // Enter always presses "Zurück", also with the focus on "Ändern".
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+FMServer::FMServer(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                          | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("FMServer"));
+    setWindowTitle(QStringLiteral("TAVRIM Server"));
+    setWindowIcon(serverDialogIcon());
+    setFont(dialogFont());
+    // Sizable; the controls keep their places.
+    resize(twips(3720), twips(1815));
+
+    BUEdit = makeButton(this, "BUEdit", QStringLiteral("Ändern"), pageGlyph(), twipsRect(120, 1320, 1695, 375));
+    BUEdit->setCheckable(true);
+    BSERVERIP = makeField(this, "BSERVERIP", StandardServerAdresse(), twipsRect(1080, 120, 1455, 285));
+    BPORT = makeField(this, "BPORT", QStringLiteral("1973"), twipsRect(3120, 120, 495, 285));
+    BFIRMA = makeField(this, "BFIRMA", QStringLiteral("1"), twipsRect(1080, 480, 375, 285));
+    BFIL = makeField(this, "BFIL", QStringLiteral("0"), twipsRect(2160, 480, 375, 285));
+    BNAMESPACE = makeField(this, "BNAMESPACE", QStringLiteral("TAVRIM"), twipsRect(1080, 840, 1455, 285));
+    BUZurück = makeButton(this, "BUZurück", QStringLiteral("Zurück"), diskGlyph(), twipsRect(1920, 1320, 1695, 375));
+    BUZurück->setDefault(true);
+
+    makeLabel(this, QStringLiteral("ServerIP:"), twipsRect(360, 165, 615, 255));
+    makeLabel(this, QStringLiteral("Port:"), twipsRect(2640, 165, 615, 255));
+    makeLabel(this, QStringLiteral("Firma:"), twipsRect(600, 525, 495, 255));
+    makeLabel(this, QStringLiteral("Filiale:"), twipsRect(1680, 525, 495, 255));
+    makeLabel(this, QStringLiteral("Namespace:"), twipsRect(120, 885, 900, 195), true);
+
+    setTabOrder(BUEdit, BSERVERIP);
+    setTabOrder(BSERVERIP, BPORT);
+    setTabOrder(BPORT, BFIRMA);
+    setTabOrder(BFIRMA, BFIL);
+    setTabOrder(BFIL, BNAMESPACE);
+    setTabOrder(BNAMESPACE, BUZurück);
+
+    Lock = new QTimer(this);
+    Lock->setObjectName(QStringLiteral("Lock"));
+    Lock->setInterval(60000);
+
+    connect(BUEdit, &QPushButton::clicked, this, [this] { BUEdit_Click(); });
+    connect(BUZurück, &QPushButton::clicked, this, [this] { BUZurück_Click(); });
+}
+
+bool FMServer::isEditing() const
+{
+    return BUEdit->isChecked();
+}
+
+void FMServer::setFieldsEnabled(bool on)
+{
+    for (QLineEdit *field : {BPORT, BSERVERIP, BFIRMA, BFIL, BNAMESPACE})
+        field->setEnabled(on);
+}
+
+void FMServer::BUEdit_Click()
+{
+    if (!m_messages || !m_api) {
+        BUEdit->setChecked(!BUEdit->isChecked());  // nothing wired up: the click changes nothing
+        return;
+    }
+    runGuarded(m_api, [this] {
+        if (BUEdit->isChecked()) {
+            // The click came from the locked state.
+            if (m_messages->show(Titel, QStringLiteral("Änderungen erlauben?"), MessageIcon::None,
+                                 MessageButtons::YesNo) == MessageAnswer::Yes)
+                setFieldsEnabled(true);
+            else
+                BUEdit->setChecked(false);
+            return;
+        }
+        setFieldsEnabled(false);
+        if (m_messages->show(Titel, QStringLiteral("Änderungen sichern?"), MessageIcon::None,
+                             MessageButtons::YesNo) != MessageAnswer::Yes)
+            return;  // the edited texts stay in the fields, unstored
+        m_api->ZugriffEnde(false);
+        m_api->VerbindungTrennen();
+        // When the store could not be written (the user has been told), the
+        // edited texts stay in the fields instead of being replaced by the old values.
+        if (m_api->Sichern())
+            m_api->LoginDatenLesen();
+    });
+}
+
+void FMServer::BUZurück_Click()
+{
+    hide();
+}
+
+void FMServer::Lock_Timer()
+{
+    runGuarded(m_api, [this] { m_api->VerbindungTrennen(); });
+}
+
+} // namespace horavist
