@@ -40,6 +40,8 @@ std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &p
         return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Firmennummer ist keine Zahl: ") + firmaNr);
     if (!nurZiffern(personalNr))
         return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Personalnummer ist keine Zahl: ") + personalNr);
+    if (internesDatum.isEmpty())
+        return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Datum hat keine interne Form (kein Datum)"));
     if (!internesDatumBrauchbar(internesDatum))
         return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Datum ist keine Zahl: ") + internesDatum);
     return std::nullopt;

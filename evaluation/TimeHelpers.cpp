@@ -59,12 +59,17 @@ QString DateToIntern(const QVariant &value)
         return DateToIntern(value.toDate());
     case QMetaType::QDateTime:
         return DateToIntern(value.toDateTime().date());
+    case QMetaType::Short:
+    case QMetaType::UShort:
     case QMetaType::Int:
+    case QMetaType::UInt:
     case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Float:
     case QMetaType::Double: {
         // A date value: the whole days count, the time of day does not.
         const double day = std::trunc(value.toDouble());
-        if (std::abs(day) > 3000000)
+        if (!(std::abs(day) <= 3000000))
             throw Error(Fehlernummer::Überlauf, QStringLiteral("Überlauf"));
         return DateToIntern(OleTagZuDatum(qint32(day)));
     }

@@ -117,6 +117,7 @@ void TestStempelabfrage::sentinelDayIsNotSent()
     Stempelabfrage(server, window, QDate(1899, 12, 31));
     QVERIFY(server.sent.isEmpty());
     QCOMPARE(server.refusedLines.size(), 10);
+    QCOMPARE(server.refusedErrors.first().description(), QStringLiteral("Datum hat keine interne Form (kein Datum)"));
 }
 
 QTEST_APPLESS_MAIN(TestStempelabfrage)
