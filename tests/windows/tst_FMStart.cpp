@@ -1,0 +1,292 @@
+#include "FMStart.h"
+
+#include "FakeMainWindowServer.h"
+#include "Registry.h"
+#include "Resources.h"
+#include "ScriptedClock.h"
+#include "ScriptedMessageBoxes.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+using namespace horavist;
+using namespace horavist::test;
+
+namespace {
+
+class CountingBeep final : public Beep
+{
+public:
+    void play() override { ++count; }
+    int count = 0;
+};
+
+// One main window with everything it talks to scripted.
+struct Fixture
+{
+    explicit Fixture(bool tray = false)
+    {
+        server.stempel = {{1, "07:58"}, {2, "12:00"}, {10, "04:00"}};
+        FMStart::Dependencies deps;
+        deps.server = &server;
+        deps.clock = &clock;
+        deps.beep = &beep;
+        deps.messages = &messages;
+        deps.registry = &registry;
+        deps.programCommandLine = QStringLiteral("1 0 DEMO geheim 127.0.0.1 1972 TAVRIM");
+        deps.trayAvailable = tray;
+        window = std::make_unique<FMStart>(std::move(deps));
+    }
+
+    QLineEdit *field(const char *name) { return window->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QString::fromLatin1(name)); }
+
+    FakeMainWindowServer server;
+    ScriptedClock clock{QDate(2026, 12, 18), QTime(17, 0)};
+    CountingBeep beep;
+    ScriptedMessageBoxes messages;
+    NoRegistry registry;
+    std::unique_ptr<FMStart> window;
+};
+
+} // namespace
+
+class tst_FMStart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initWindowsResources(); }
+
+    void startUp_data()
+    {
+        QTest::addColumn<QString>("gruppe");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("group 7") << "7" << false;
+        QTest::newRow("group 8") << "8" << true;
+        QTest::newRow("empty group") << "" << false;
+    }
+    void startUp()
+    {
+        QFETCH(QString, gruppe);
+        QFETCH(bool, enabled);
+        Fixture f;
+        f.server.setUser(QStringLiteral("4711"), gruppe, QStringLiteral("DEMO|Demo, Dora"));
+        QCOMPARE(f.window->ctTray1().toolTip(), QStringLiteral("ctTray Icon"));
+        QVERIFY(!f.window->timer1Enabled());
+
+        f.window->Form_Load();
+
+        QCOMPARE(f.window->windowTitle(),
+                 QStringLiteral("TAVRIM Zeitdifferenzabrechnung   Firma: 1     Filiale: 0     Benutzer: DEMO|Demo, Dora"));
+        QCOMPARE(f.field("PersonalEingabe")->text(), QStringLiteral("4711"));
+        QCOMPARE(f.field("PersonalEingabe")->isEnabled(), enabled);
+        QCOMPARE(f.window->DatumEingabe(0), QStringLiteral("18.12.2026"));
+        QCOMPARE(f.window->DatumEingabe(1), QStringLiteral("18.12.2026"));
+        QCOMPARE(f.window->ctList1().rowCount(), 1);
+        const QStringList row = f.window->ctList1().rowText(0).split(QLatin1Char(';'));
+        QCOMPARE(row.size(), 15);
+        QCOMPARE(row.at(0), QStringLiteral("18.12.2026"));
+        QCOMPARE(row.at(1), QStringLiteral("07:58"));
+        QCOMPARE(f.window->ctTray1().toolTip(), row.at(9) + QStringLiteral("|07:58|") + f.window->Maxwert());
+        QVERIFY(f.window->timer1Enabled());
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.beep.count, 0);
+    }
+
+    void startUpRepeatsTheIdentificationUntilItSucceeds()
+    {
+        Fixture f;
+        f.server.anmeldeErgebnisse = {false, false};
+        f.server.state().KeinGespeichertesPasswort = true;
+        f.window->Form_Load();
+        QCOMPARE(f.server.anmeldungen, 3);
+        for (const QString &zeile : f.server.befehlszeilen)
+            QCOMPARE(zeile, QStringLiteral("1 0 DEMO geheim 127.0.0.1 1972 TAVRIM"));
+        QVERIFY(!f.server.state().KeinGespeichertesPasswort);
+    }
+
+    void enterInAFieldRunsHeute_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"DatumEingabe0", "DatumEingabe1", "PersonalEingabe", "Maxwert"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void enterInAFieldRunsHeute()
+    {
+        QFETCH(QString, name);
+        Fixture f;
+        f.window->Form_Load();
+        f.window->setDatumEingabe(0, QStringLiteral("01.12.2026"));
+        f.window->setDatumEingabe(1, QStringLiteral("03.12.2026"));
+        const int before = f.server.aufrufe;
+        QLineEdit *field = f.field(name.toLatin1().constData());
+        QVERIFY(field);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(f.window->DatumEingabe(0), QStringLiteral("18.12.2026"));
+        QCOMPARE(f.window->DatumEingabe(1), QStringLiteral("18.12.2026"));
+        QCOMPARE(f.server.aufrufe - before, 10);
+    }
+
+    void startEvaluatesTheRange()
+    {
+        Fixture f;
+        f.window->Form_Load();
+        f.window->setDatumEingabe(0, QStringLiteral("14.12.2026"));
+        f.window->setDatumEingabe(1, QStringLiteral("16.12.2026"));
+        f.button("Start")->click();
+        QCOMPARE(f.window->ctList1().rowCount(), 3);
+        QVERIFY(f.window->ctList1().rowText(0).startsWith(QStringLiteral("16.12.2026;")));
+    }
+
+    // A run the user starts leaves the periodic refresh off; only a tick turns it on.
+    void timer1AfterRuns_data()
+    {
+        QTest::addColumn<QString>("aktion");
+        QTest::newRow("Start") << "Start";
+        QTest::newRow("Heute") << "Heute";
+        QTest::newRow("tray refresh") << "Aktualisieren";
+        QTest::newRow("tray restore") << "Anzeigen";
+    }
+    void timer1AfterRuns()
+    {
+        QFETCH(QString, aktion);
+        Fixture f;
+        f.window->Form_Load();
+        const QString tooltip = f.window->ctTray1().toolTip();
+        f.server.stempel[10] = QStringLiteral("02:00"); // today's figures change meanwhile
+        if (aktion == "Start")
+            f.button("Start")->click();
+        else if (aktion == "Heute")
+            f.button("ctPush1")->click();
+        else if (aktion == "Aktualisieren")
+            f.window->ctTray1_Aktualisieren();
+        else
+            f.window->ctTray1_Anzeigen();
+        QVERIFY(!f.window->timer1Enabled());
+        QCOMPARE(f.window->ctTray1().toolTip(), tooltip);
+
+        f.window->Timer1_Timer();
+        QVERIFY(f.window->timer1Enabled());
+        QVERIFY(f.window->ctTray1().toolTip().startsWith(QStringLiteral("02:00|")));
+    }
+
+    void tickAndMinimiseWithAndWithoutTray_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void tickAndMinimiseWithAndWithoutTray()
+    {
+        QFETCH(bool, tray);
+        Fixture f(tray);
+        f.window->Form_Load();
+        QVERIFY(f.window->isVisible());
+        f.window->Timer1_Timer();
+        QCOMPARE(f.window->isVisible(), !tray);
+
+        f.window->ctTray1_Anzeigen();
+        QVERIFY(f.window->isVisible());
+        f.window->setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.window->isVisible(), !tray);
+        if (tray) {
+            f.window->ctTray1_Anzeigen();
+            QVERIFY(f.window->isVisible());
+            QVERIFY(!f.window->isMinimized());
+        }
+    }
+
+    void beepWhenTheMaximumFell()
+    {
+        Fixture f;
+        f.server.stempel = {{1, "08:00"}, {2, "12:30"}, {10, "04:00"}};
+        f.window->Form_Load();
+        QCOMPARE(f.window->Maxwert(), QStringLiteral("00:30"));
+        QCOMPARE(f.beep.count, 0);
+        f.window->Timer1_Timer();
+        QCOMPARE(f.beep.count, 0);
+        f.server.stempel[2] = QStringLiteral("12:10");
+        f.window->Timer1_Timer();
+        QCOMPARE(f.window->Maxwert(), QStringLiteral("00:10"));
+        QCOMPARE(f.beep.count, 1);
+        f.server.stempel[2] = QStringLiteral("12:40");
+        f.window->Timer1_Timer();
+        QCOMPARE(f.beep.count, 1);
+    }
+
+    // A connection that fails at the start of a run ends that run only.
+    void connectionFailureInARunIsShownAndTheProgramGoesOn()
+    {
+        Fixture f;
+        f.window->Form_Load();
+        f.server.verbindungsfehler = Error(5, QStringLiteral("Firmennummer ist keine Zahl"));
+        f.window->Timer1_Timer();
+        QCOMPARE(f.server.shownErrors, QStringList{QStringLiteral("Firmennummer ist keine Zahl")});
+        QVERIFY(!f.window->HeuteLauf());
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(f.window->timer1Enabled());
+        f.button("ctPush1")->click();
+        QCOMPARE(f.window->ctList1().rowCount(), 1);
+    }
+
+    void clickOnThePersonnelFieldAppliesThePermission()
+    {
+        Fixture f;
+        f.window->Form_Load();
+        QLineEdit *personal = f.field("PersonalEingabe");
+        QVERIFY(personal->isEnabled());
+        QTest::mouseClick(personal, Qt::LeftButton);
+        QVERIFY(personal->isEnabled());
+        f.server.state().Berechtigungsgruppe = QStringLiteral("3"); // a new login as another user
+        QTest::mouseClick(personal, Qt::LeftButton);
+        QVERIFY(!personal->isEnabled());
+    }
+
+    void unloadClosesTheConnectionThenEnds()
+    {
+        Fixture f;
+        f.window->Form_Load();
+        bool ended = false;
+        try {
+            f.window->Form_Unload();
+        } catch (const ProgramEnded &) {
+            ended = true;
+        }
+        QVERIFY(ended);
+        QCOMPARE(f.server.trennen, 1);
+    }
+
+    void layout()
+    {
+        Fixture f;
+        f.window->show();
+        QCOMPARE(f.window->centralWidget()->size(), QSize(888, 401));
+        QCOMPARE(f.window->ctList1View().geometry(), QRect(8, 64, 873, 329));
+        QCOMPARE(f.button("ctPush1")->geometry(), QRect(800, 32, 81, 25));
+        QVERIFY(!(f.window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.window->windowFlags() & Qt::WindowMinimizeButtonHint);
+        const QList<int> widths{75, 50, 50, 50, 50, 50, 50, 50, 50, 75, 75, 50, 75, 50, 50};
+        QCOMPARE(f.window->ctList1View().columnCount(), widths.size());
+        for (int i = 0; i < widths.size(); ++i)
+            QCOMPARE(f.window->ctList1View().columnWidth(i), widths.at(i));
+        QCOMPARE(f.window->ctList1View().headerItem()->text(14), QStringLiteral("Zähler"));
+        // tab order from the list through the fields to "Heute"
+        QStringList order;
+        QWidget *w = &f.window->ctList1View();
+        for (int i = 0; i < 7; ++i, w = w->nextInFocusChain()) {
+            while (!(w->focusPolicy() & Qt::TabFocus))
+                w = w->nextInFocusChain();
+            order << w->objectName();
+        }
+        QCOMPARE(order, (QStringList{"ctList1", "Start", "DatumEingabe0", "DatumEingabe1", "PersonalEingabe",
+                                     "Maxwert", "ctPush1"}));
+    }
+};
+
+QTEST_MAIN(tst_FMStart)
+#include "tst_FMStart.moc"

@@ -1,0 +1,69 @@
+#include "ReportListView.h"
+
+#include <QHeaderView>
+
+#include <QtTest>
+
+using namespace horavist;
+
+class tst_ReportListView : public QObject
+{
+    Q_OBJECT
+    ReportListView::Columns columns{{QStringLiteral("A"), 40}, {QStringLiteral("B"), 50}, {QStringLiteral("C"), 60}};
+
+private slots:
+    void newestRowOnTop()
+    {
+        ReportListView list(columns);
+        for (const char *row : {"1;a;x", "2;b;y", "3;c;z"})
+            list.insertRow(QString::fromLatin1(row), 0);
+        QCOMPARE(list.rowCount(), 3);
+        QCOMPARE(list.rowText(0), QStringLiteral("3;c;z"));
+        QCOMPARE(list.rowText(2), QStringLiteral("1;a;x"));
+        QCOMPARE(list.topLevelItem(0)->text(1), QStringLiteral("c"));
+    }
+
+    void missingRowsReadEmptyAndRemoveNothing()
+    {
+        ReportListView list(columns);
+        QCOMPARE(list.rowText(0), QString());
+        list.removeRow(100);
+        list.insertRow(QStringLiteral("1;2;3"), 0);
+        list.removeRow(1);
+        QCOMPARE(list.rowCount(), 1);
+        list.clear();
+        QCOMPARE(list.rowText(0), QString());
+        QCOMPARE(list.rowCount(), 0);
+    }
+
+    // A row is given back exactly as it came: short rows, extra pieces, empty pieces.
+    void rowTextIsKeptExactly_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("short") << QStringLiteral("1");
+        QTest::newRow("extra pieces") << QStringLiteral("1;2;3;4;5");
+        QTest::newRow("empty pieces") << QStringLiteral(";;");
+    }
+    void rowTextIsKeptExactly()
+    {
+        QFETCH(QString, row);
+        ReportListView list(columns);
+        list.insertRow(row, 0);
+        QCOMPARE(list.rowText(0), row);
+    }
+
+    void fixedColumnsAndFonts()
+    {
+        ReportListView list(columns);
+        QCOMPARE(list.columnCount(), 3);
+        QCOMPARE(list.headerItem()->text(2), QStringLiteral("C"));
+        QCOMPARE(list.columnWidth(1), 50);
+        list.setFontSize(8.25);
+        list.setSecondFontSize(8.25);
+        QCOMPARE(list.font().pointSizeF(), 8.25);
+        QCOMPARE(list.header()->font().pointSizeF(), 8.25);
+    }
+};
+
+QTEST_MAIN(tst_ReportListView)
+#include "tst_ReportListView.moc"

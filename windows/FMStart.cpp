@@ -1,0 +1,413 @@
+#include "FMStart.h"
+
+#include "Auswertung.h"
+#include "DialogIcons.h"
+#include "MainWindowRules.h"
+#include "OleDate.h"
+#include "TrayTooltip.h"
+#include "Twips.h"
+#include "frmAbout.h"
+#include "frmProgrammverlauf.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace horavist {
+
+namespace {
+constexpr int Timer1Intervall = 30000;
+
+const ReportListView::Columns ErgebnisSpalten = {
+    {QStringLiteral("Datum"), 75}, {QStringLiteral("S1"), 50},     {QStringLiteral("E1"), 50},
+    {QStringLiteral("S2"), 50},    {QStringLiteral("E2"), 50},     {QStringLiteral("S3"), 50},
+    {QStringLiteral("E3"), 50},    {QStringLiteral("S4"), 50},     {QStringLiteral("E4"), 50},
+    {QStringLiteral("Summe"), 75}, {QStringLiteral("SummeR"), 75}, {QStringLiteral("Diff"), 50},
+    {QStringLiteral("DiffSum"), 75}, {QStringLiteral("Durch"), 50}, {QStringLiteral("Zähler"), 50},
+};
+
+template <class W> W *control(QWidget *parent, const char *name, const QRect &where)
+{
+    auto *w = new W(parent);
+    w->setObjectName(QString::fromUtf8(name));
+    w->setGeometry(where);
+    return w;
+}
+} // namespace
+
+FMStart::FMStart(Dependencies deps, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , d(std::move(deps))
+{
+    setObjectName(QStringLiteral("FMStart"));
+    setWindowIcon(programIcon());
+    setFont(dialogFont());
+    buildControls();
+    buildMenus();
+    buildTray();
+    resize(twips(13320), twips(6015) + menuBar()->sizeHint().height());
+}
+
+FMStart::~FMStart() = default;
+
+void FMStart::buildControls()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    m_ctList1 = new ReportListView(ErgebnisSpalten, client);
+    m_ctList1->setObjectName(QStringLiteral("ctList1"));
+    m_ctList1->setGeometry(twipsRect(120, 960, 13095, 4935));
+
+    m_Label1 = control<QLabel>(client, "Label1", twipsRect(120, 120, 2175, 255));
+    m_Label1->setText(QStringLiteral("Start"));
+    m_Label2 = control<QLabel>(client, "Label2", twipsRect(2520, 120, 2175, 375));
+    m_Label2->setText(QStringLiteral("Ende"));
+    m_Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_Start = control<QPushButton>(client, "Start", twipsRect(7320, 480, 2055, 375));
+    m_Start->setText(QStringLiteral("Start"));
+    m_Start->setAutoDefault(false);
+    m_DatumEingabe[0] = control<QLineEdit>(client, "DatumEingabe0", twipsRect(120, 480, 2175, 375));
+    m_DatumEingabe[1] = control<QLineEdit>(client, "DatumEingabe1", twipsRect(2520, 480, 2175, 375));
+    m_PersonalEingabe = control<QLineEdit>(client, "PersonalEingabe", twipsRect(4920, 480, 2175, 375));
+    m_Label = control<QLabel>(client, "Label", twipsRect(4920, 120, 2175, 375));
+    m_Label->setText(QStringLiteral("Personalnummer"));
+    m_Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_Label3 = control<QLabel>(client, "Label3", twipsRect(9600, 120, 2175, 375));
+    m_Label3->setText(QStringLiteral("Maximalwert"));
+    m_Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_Maxwert = control<QLineEdit>(client, "Maxwert", twipsRect(9600, 480, 2175, 375));
+    m_ctPush1 = control<QPushButton>(client, "ctPush1", twipsRect(12000, 480, 1215, 375));
+    m_ctPush1->setText(QStringLiteral("Heute"));
+    m_ctPush1->setDefault(true);
+
+    QWidget::setTabOrder(m_ctList1, m_Start);
+    QWidget::setTabOrder(m_Start, m_DatumEingabe[0]);
+    QWidget::setTabOrder(m_DatumEingabe[0], m_DatumEingabe[1]);
+    QWidget::setTabOrder(m_DatumEingabe[1], m_PersonalEingabe);
+    QWidget::setTabOrder(m_PersonalEingabe, m_Maxwert);
+    QWidget::setTabOrder(m_Maxwert, m_ctPush1);
+
+    connect(m_Start, &QPushButton::clicked, this, [this] { geschützt([this] { Start_Click(); }); });
+    connect(m_ctPush1, &QPushButton::clicked, this, [this] { geschützt([this] { Heute(); }); });
+    // "Heute" is the window's default button: Enter in any of the fields runs it.
+    for (QLineEdit *field : {m_DatumEingabe[0], m_DatumEingabe[1], m_PersonalEingabe, m_Maxwert})
+        connect(field, &QLineEdit::returnPressed, this, [this] { geschützt([this] { Heute(); }); });
+    m_PersonalEingabe->installEventFilter(this);
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(Timer1Intervall);
+    connect(m_timer1, &QTimer::timeout, this, [this] { geschützt([this] { Timer1_Timer(); }); });
+}
+
+void FMStart::buildMenus()
+{
+    QMenu *datei = menuBar()->addMenu(QStringLiteral("&Datei"));
+    datei->setObjectName(QStringLiteral("Datei"));
+    QAction *login = datei->addAction(QStringLiteral("&Login"));
+    login->setObjectName(QStringLiteral("mLogin"));
+    datei->addSeparator()->setObjectName(QStringLiteral("nil"));
+    QAction *beenden = datei->addAction(QStringLiteral("&Beenden"));
+    beenden->setObjectName(QStringLiteral("Beenden"));
+
+    QMenu *hilfe = menuBar()->addMenu(QStringLiteral("&Hilfe"));
+    hilfe->setObjectName(QStringLiteral("Hilfe"));
+    QAction *ueber = hilfe->addAction(QStringLiteral("Hilfe &über ..."));
+    ueber->setObjectName(QStringLiteral("HilfeUeber"));
+    ueber->setShortcut(QKeySequence(Qt::Key_F1));
+    QAction *verlauf = hilfe->addAction(QStringLiteral("Programmverlauf"));
+    verlauf->setObjectName(QStringLiteral("mProgrammverlauf"));
+    verlauf->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+
+    connect(login, &QAction::triggered, this, [this] { geschützt([this] { mLogin_Click(); }); });
+    connect(beenden, &QAction::triggered, this, [this] { geschützt([this] { Form_Unload(); }); });
+    connect(ueber, &QAction::triggered, this, [this] { geschützt([this] { HilfeUeber_Click(); }); });
+    connect(verlauf, &QAction::triggered, this, [this] { geschützt([this] { mProgrammverlauf_Click(); }); });
+}
+
+void FMStart::buildTray()
+{
+    m_ctTray1 = new QSystemTrayIcon(windowIcon(), this);
+    m_ctTray1->setObjectName(QStringLiteral("ctTray1"));
+    m_ctTray1->setToolTip(QStringLiteral("ctTray Icon"));
+
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("ctTray1Menu"));
+    QAction *aktualisieren = menu->addAction(QStringLiteral("Aktualisieren"));
+    QAction *anzeigen = menu->addAction(QStringLiteral("Anzeigen"));
+    menu->addSeparator();
+    QAction *beenden = menu->addAction(QStringLiteral("Beenden"));
+    m_ctTray1->setContextMenu(menu);
+
+    connect(aktualisieren, &QAction::triggered, this, [this] { geschützt([this] { ctTray1_Aktualisieren(); }); });
+    connect(anzeigen, &QAction::triggered, this, [this] { geschützt([this] { ctTray1_Anzeigen(); }); });
+    connect(beenden, &QAction::triggered, this, [this] { geschützt([this] { Form_Unload(); }); });
+    connect(m_ctTray1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // a left click brings the window back, a middle click refreshes
+        if (reason == QSystemTrayIcon::Trigger)
+            geschützt([this] { ctTray1_Anzeigen(); });
+        else if (reason == QSystemTrayIcon::MiddleClick)
+            geschützt([this] { ctTray1_Aktualisieren(); });
+    });
+}
+
+void FMStart::geschützt(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const Error &fehler) {
+        d.server->UnhandledError(fehler);
+    } catch (const std::exception &fehler) {
+        d.server->UnhandledError(Error(51, QString::fromLocal8Bit(fehler.what())));
+    }
+}
+
+// --- EvaluationWindow ---
+
+QString FMStart::DatumEingabe(int index) const
+{
+    return m_DatumEingabe[index == 0 ? 0 : 1]->text();
+}
+
+void FMStart::setDatumEingabe(int index, const QString &text)
+{
+    m_DatumEingabe[index == 0 ? 0 : 1]->setText(text);
+}
+
+QString FMStart::PersonalEingabe() const
+{
+    return m_PersonalEingabe->text();
+}
+
+QString FMStart::Maxwert() const
+{
+    return m_Maxwert->text();
+}
+
+void FMStart::setMaxwert(const QString &text)
+{
+    m_Maxwert->setText(text);
+    m_Maxwert->repaint();
+}
+
+void FMStart::setTimer1Enabled(bool on)
+{
+    if (on)
+        m_timer1->start();
+    else
+        m_timer1->stop();
+}
+
+bool FMStart::timer1Enabled() const
+{
+    return m_timer1->isActive();
+}
+
+void FMStart::setBusyPointer(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else if (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+void FMStart::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void FMStart::showMessage(const QString &text)
+{
+    d.messages->show(QApplication::applicationDisplayName(), text, MessageIcon::Warning);
+}
+
+// --- start-up, actions, tick ---
+
+void FMStart::Form_Load()
+{
+    // The icon is in the tray from the start; Timer1 runs only once the
+    // personnel number is in its field (the first tick switches it on).
+    if (d.trayAvailable)
+        m_ctTray1->show();
+
+    AccessState &s = d.server->state();
+    do {
+        s.Befehlszeile = d.programCommandLine;
+        s.KeinGespeichertesPasswort = false;
+    } while (!d.server->Anmelden());
+
+    if (!DarfPersonalNrWählen(s.Berechtigungsgruppe))
+        m_PersonalEingabe->setEnabled(false);
+    FensterTitelSetzen();
+    m_PersonalEingabe->setText(s.PersonalNr);
+    Timer1_Timer();
+    show();
+    Form_Resize();
+}
+
+void FMStart::Form_Unload()
+{
+    m_entladen = true;
+    if (m_verlauf)
+        m_verlauf->setEntladen(true);
+    d.server->VerbindungTrennen();
+    d.server->ProgrammBeenden();
+    std::abort(); // ProgrammBeenden does not come back
+}
+
+void FMStart::Auswerten()
+{
+    try {
+        Auswertung(*this, d.server->commands(), *d.clock);
+    } catch (const Error &fehler) {
+        // the connection could not be made: this run ends, the program goes on
+        d.server->ShowError(fehler);
+    }
+}
+
+void FMStart::Heute()
+{
+    setHeuteLauf(true);
+    const QString heute = DatumText(d.clock->today());
+    setDatumEingabe(0, heute);
+    setDatumEingabe(1, heute);
+    Auswerten();
+}
+
+void FMStart::Start_Click()
+{
+    Auswerten();
+}
+
+void FMStart::Timer1_Timer()
+{
+    Heute();
+    // Each step from here on stands alone: one that cannot be done is left out.
+    processEvents();
+    if (const auto text = TrayTooltip::Text(m_ctList1->rowText(0), Maxwert()))
+        m_ctTray1->setToolTip(*text);
+    // Without a tray the window would be lost once hidden: it stays as it is.
+    if (d.trayAvailable) {
+        show();
+        hide();
+    }
+    if (m_maxwert.Gefallen(Maxwert()))
+        d.beep->play();
+    setTimer1Enabled(true);
+}
+
+void FMStart::ctTray1_Aktualisieren()
+{
+    Heute();
+}
+
+void FMStart::ctTray1_Anzeigen()
+{
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    Heute();
+    show();
+    raise();
+    activateWindow();
+}
+
+void FMStart::Form_Resize()
+{
+    if (d.trayAvailable && isMinimized()) {
+        m_ctTray1->show();
+        hide();
+    }
+}
+
+void FMStart::FensterTitelSetzen()
+{
+    setWindowTitle(Fenstertitel(d.server->state()));
+}
+
+void FMStart::PersonalEingabeSperren()
+{
+    if (!DarfPersonalNrWählen(d.server->state().Berechtigungsgruppe))
+        m_PersonalEingabe->setEnabled(false);
+}
+
+void FMStart::mLogin_Click()
+{
+    if (d.showLoginDialog)
+        d.showLoginDialog(this);
+}
+
+void FMStart::HilfeUeber_Click()
+{
+    if (!m_about) {
+        SystemInfo::Dependencies info{d.registry, d.messages, systemFileExists, systemStartProgram,
+                                      QApplication::applicationDisplayName()};
+        m_about = new frmAbout(std::move(info), AboutLinks::load(), this);
+        if (d.windowLoaded)
+            d.windowLoaded(m_about);
+    }
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+frmProgrammverlauf &FMStart::Programmverlauf()
+{
+    if (!m_verlauf) {
+        m_verlauf = new frmProgrammverlauf(this);
+        if (d.windowLoaded)
+            d.windowLoaded(m_verlauf);
+    }
+    return *m_verlauf;
+}
+
+void FMStart::mProgrammverlauf_Click()
+{
+    frmProgrammverlauf &verlauf = Programmverlauf();
+    verlauf.show();
+    verlauf.raise();
+    verlauf.activateWindow();
+}
+
+// --- window events ---
+
+void FMStart::closeEvent(QCloseEvent *event)
+{
+    if (m_entladen) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    geschützt([this] { Form_Unload(); });
+}
+
+void FMStart::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        geschützt([this] { Form_Resize(); });
+}
+
+void FMStart::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    geschützt([this] { Form_Resize(); });
+}
+
+bool FMStart::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_PersonalEingabe && event->type() == QEvent::MouseButtonPress)
+        geschützt([this] { PersonalEingabeSperren(); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace horavist

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Beep.h"
+#include "Clock.h"
+#include "EvaluationWindow.h"
+#include "MainWindowServer.h"
+#include "MaxwertVergleich.h"
+#include "ReportListView.h"
+#include "SystemInfo.h"
+#include "frmAbout.h"
+#include "frmProgrammverlauf.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace horavist {
+
+// The main window: inputs and result list of an evaluation, the tray icon
+// with the 30-second refresh of today's figures, and the menus.
+class FMStart final : public QMainWindow, public EvaluationWindow
+{
+    Q_OBJECT
+public:
+    struct Dependencies
+    {
+        MainWindowServer *server = nullptr;
+        const Clock *clock = nullptr;
+        Beep *beep = nullptr;
+        MessageBoxes *messages = nullptr;   // the About window's message
+        Registry *registry = nullptr;       // where the system information tool is looked up
+        // shows the login dialog modeless, owned by the main window
+        std::function<void(QWidget *owner)> showLoginDialog;
+        // told of every window this one loads (for the orderly end of the program)
+        std::function<void(QWidget *window)> windowLoaded;
+        QString programCommandLine;         // set into Befehlszeile before each start-up identification
+        bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    };
+
+    explicit FMStart(Dependencies deps, QWidget *parent = nullptr);
+    ~FMStart() override;
+
+    // EvaluationWindow
+    bool HeuteLauf() const override { return m_heuteLauf; }
+    void setHeuteLauf(bool on) override { m_heuteLauf = on; }
+    QString DatumEingabe(int index) const override;
+    void setDatumEingabe(int index, const QString &text) override;
+    QString PersonalEingabe() const override;
+    QString Maxwert() const override;
+    void setMaxwert(const QString &text) override;
+    ReportList &ctList1() override { return *m_ctList1; }
+    void setTimer1Enabled(bool on) override;
+    bool timer1Enabled() const override;
+    void setBusyPointer(bool busy) override;
+    void processEvents() override;
+    void showMessage(const QString &text) override;
+
+    // Start-up: identification, title, personnel number, first tick, show.
+    void Form_Load();
+    // Unload: the connection closed, then the end of the program.
+    [[noreturn]] void Form_Unload();
+
+    void Heute();               // the Heute action
+    void Start_Click();         // an evaluation of the range in the date fields
+    void Timer1_Timer();        // the refresh tick
+    void ctTray1_Aktualisieren(); // refresh action on the tray icon
+    void ctTray1_Anzeigen();    // restore action on the tray icon
+    void Form_Resize();         // the resize rule
+
+    // The title from the access state; also after a new login from the menu.
+    void FensterTitelSetzen();
+
+    void mLogin_Click();
+    void HilfeUeber_Click();
+    void mProgrammverlauf_Click();
+
+    // The refresh timer as it is; the window's own controls for tests and probes.
+    QTimer &Timer1() { return *m_timer1; }
+    QSystemTrayIcon &ctTray1() { return *m_ctTray1; }
+    ReportListView &ctList1View() { return *m_ctList1; }
+    frmProgrammverlauf &Programmverlauf();
+    frmAbout *About() const { return m_about; }
+    const MaxwertVergleich &Maxwertvergleich() const { return m_maxwert; }
+    bool trayAvailable() const { return d.trayAvailable; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildTray();
+    void Auswerten();
+    void PersonalEingabeSperren();
+    // A handler of a window event: nothing may escape into the event loop.
+    void geschützt(const std::function<void()> &handler);
+
+    Dependencies d;
+    bool m_heuteLauf = false;
+    bool m_entladen = false;
+    MaxwertVergleich m_maxwert;
+
+    ReportListView *m_ctList1 = nullptr;
+    QLabel *m_Label1 = nullptr;
+    QLabel *m_Label2 = nullptr;
+    QPushButton *m_Start = nullptr;
+    QLineEdit *m_DatumEingabe[2] = {nullptr, nullptr};
+    QLineEdit *m_PersonalEingabe = nullptr;
+    QLabel *m_Label = nullptr;
+    QLabel *m_Label3 = nullptr;
+    QLineEdit *m_Maxwert = nullptr;
+    QPushButton *m_ctPush1 = nullptr;
+    QTimer *m_timer1 = nullptr;
+    QSystemTrayIcon *m_ctTray1 = nullptr;
+
+    QPointer<frmProgrammverlauf> m_verlauf;
+    QPointer<frmAbout> m_about;
+};
+
+} // namespace horavist

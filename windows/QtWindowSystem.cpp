@@ -1,0 +1,59 @@
+#include "QtWindowSystem.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace horavist {
+
+void QtWindowSystem::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void QtWindowSystem::waitForEvents(int maxMs)
+{
+    // A loop of its own sleeps while nothing happens and wakes for every event.
+    QEventLoop loop;
+    QTimer::singleShot(qMax(0, maxMs), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void QtWindowSystem::setArrowPointer()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->unsetCursor();
+}
+
+bool QtWindowSystem::mainWindowVisible() const
+{
+    return m_main && m_main->isVisible();
+}
+
+void QtWindowSystem::windowLoaded(QWidget *window)
+{
+    m_loaded.append(window);
+}
+
+void QtWindowSystem::ProgrammBeenden()
+{
+    if (!m_ending) {
+        m_ending = true;
+        for (auto it = m_loaded.crbegin(); it != m_loaded.crend(); ++it) {
+            if (QWidget *window = *it)
+                window->close();
+        }
+        for (QWidget *window : QApplication::topLevelWidgets())
+            window->hide();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+} // namespace horavist

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "UserInterface.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+namespace horavist {
+
+// The program's windows on Qt: event processing, the mouse pointer, and the
+// end of the program (every window unloaded, the last loaded first).
+class QtWindowSystem final : public WindowSystem
+{
+public:
+    void processEvents() override;
+    void waitForEvents(int maxMs) override;
+    void setArrowPointer() override;
+    bool mainWindowVisible() const override;
+    [[noreturn]] void ProgrammBeenden() override;
+
+    void setMainWindow(QWidget *window) { m_main = window; }
+    // Windows are noted as they are loaded; ProgrammBeenden closes them in reverse.
+    void windowLoaded(QWidget *window);
+
+private:
+    QPointer<QWidget> m_main;
+    QList<QPointer<QWidget>> m_loaded;
+    bool m_ending = false;
+};
+
+} // namespace horavist

@@ -1,0 +1,87 @@
+#include "ReportListView.h"
+
+#include <QHeaderView>
+
+namespace horavist {
+
+namespace {
+constexpr int RowTextRole = Qt::UserRole + 1;
+}
+
+ReportListView::ReportListView(const Columns &columns, QWidget *parent)
+    : QTreeWidget(parent)
+{
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    QStringList headers;
+    for (const auto &column : columns)
+        headers << column.first;
+    setColumnCount(int(columns.size()));
+    setHeaderLabels(headers);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    for (int i = 0; i < int(columns.size()); ++i) {
+        header()->setSectionResizeMode(i, QHeaderView::Fixed);
+        setColumnWidth(i, columns[size_t(i)].second);
+    }
+}
+
+void ReportListView::clear()
+{
+    QTreeWidget::clear();
+}
+
+void ReportListView::insertRow(const QString &rowText, int position)
+{
+    auto *item = new QTreeWidgetItem(rowText.split(QLatin1Char(';')));
+    item->setData(0, RowTextRole, rowText);
+    insertTopLevelItem(qBound(0, position, topLevelItemCount()), item);
+}
+
+QString ReportListView::rowText(int position) const
+{
+    const QTreeWidgetItem *item = topLevelItem(position);
+    return item ? item->data(0, RowTextRole).toString() : QString();
+}
+
+void ReportListView::removeRow(int position)
+{
+    if (position >= 0 && position < topLevelItemCount())
+        delete takeTopLevelItem(position);
+}
+
+void ReportListView::repaint(bool now)
+{
+    if (now)
+        viewport()->repaint();
+    else
+        viewport()->update();
+}
+
+void ReportListView::setFontSize(double points)
+{
+    QFont rows = font();
+    rows.setPointSizeF(points);
+    setFont(rows);
+}
+
+// The list's second font is that of the column headers.
+void ReportListView::setSecondFontSize(double points)
+{
+    QFont headers = header()->font();
+    headers.setPointSizeF(points);
+    header()->setFont(headers);
+}
+
+int ReportListView::rowCount() const
+{
+    return topLevelItemCount();
+}
+
+} // namespace horavist

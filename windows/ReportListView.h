@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ReportList.h"
+
+#include <QStringList>
+#include <QTreeWidget>
+#include <utility>
+#include <vector>
+
+namespace horavist {
+
+// A result list on screen: fixed columns, rows exchanged as ";"-joined texts.
+// The text of a row is kept exactly as inserted, also pieces beyond the last
+// column, so that reading it back gives the same text.
+class ReportListView final : public QTreeWidget, public ReportList
+{
+    Q_OBJECT
+public:
+    // header text and width in pixels per column
+    using Columns = std::vector<std::pair<QString, int>>;
+
+    explicit ReportListView(const Columns &columns, QWidget *parent = nullptr);
+
+    void clear() override;
+    void insertRow(const QString &rowText, int position) override;
+    QString rowText(int position) const override;
+    void removeRow(int position) override;
+    void repaint(bool now) override;
+    void setFontSize(double points) override;
+    void setSecondFontSize(double points) override;
+    int rowCount() const override;
+};
+
+} // namespace horavist
