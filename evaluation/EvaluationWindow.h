@@ -36,7 +36,8 @@ public:
     // Lets pending window events be processed once.
     virtual void processEvents() = 0;
 
-    // A German message for the user (a date field whose text is not a date).
+    // A German message for the user: a date field whose text is not a date,
+    // stamps that are no clock texts, a run stopped by an overflow.
     virtual void showMessage(const QString &text) = 0;
 };
 
