@@ -1,0 +1,352 @@
+#include "TcpClientFactory.h"
+
+#include "WireProtocol.h"
+
+#include <QRegularExpression>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace horavist {
+
+using tavrim::wire::Message;
+using tavrim::wire::Op;
+using tavrim::wire::Status;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int remainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+enum class Io { Ok, Timeout, Failed };
+
+Io waitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = poll(&p, 1, remainingMs(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return Io::Timeout;
+        if (n < 0 || (p.revents & (POLLERR | POLLNVAL)))
+            return Io::Failed;
+        return Io::Ok;   // readable, writable or hung up: the call tells which
+    }
+}
+
+Io sendAll(int fd, const std::string &data, Clock::time_point deadline)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t w = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0) {
+            done += size_t(w);
+            continue;
+        }
+        if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (const Io io = waitFor(fd, POLLOUT, deadline); io != Io::Ok)
+                return io;
+            continue;
+        }
+        return Io::Failed;
+    }
+    return Io::Ok;
+}
+
+Io receiveAll(int fd, char *buf, size_t len, Clock::time_point deadline)
+{
+    size_t done = 0;
+    while (done < len) {
+        const ssize_t r = recv(fd, buf + done, len - done, MSG_DONTWAIT);
+        if (r > 0) {
+            done += size_t(r);
+            continue;
+        }
+        if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (const Io io = waitFor(fd, POLLIN, deadline); io != Io::Ok)
+                return io;
+            continue;
+        }
+        return Io::Failed;   // 0: the server closed the connection
+    }
+    return Io::Ok;
+}
+
+Io exchange(int fd, const Message &request, Message &reply, Clock::time_point deadline)
+{
+    if (const Io io = sendAll(fd, tavrim::wire::encode(request), deadline); io != Io::Ok)
+        return io;
+    char head[4];
+    if (const Io io = receiveAll(fd, head, 4, deadline); io != Io::Ok)
+        return io;
+    const std::uint32_t len = tavrim::wire::getU32(head);
+    if (len == 0 || len > tavrim::wire::maxFrameSize)
+        return Io::Failed;
+    std::string payload(len, '\0');
+    if (const Io io = receiveAll(fd, payload.data(), len, deadline); io != Io::Ok)
+        return io;
+    auto decoded = tavrim::wire::decode(payload);
+    if (!decoded)
+        return Io::Failed;
+    reply = std::move(*decoded);
+    return Io::Ok;
+}
+
+// A non-blocking connect to any of the host's addresses before the deadline.
+int connectTo(const QString &host, quint16 port, Clock::time_point deadline)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *res = nullptr;
+    const QByteArray h = host.toUtf8();
+    const std::string p = std::to_string(port);
+    if (getaddrinfo(h.constData(), p.c_str(), &hints, &res) != 0)
+        return -1;
+    int fd = -1;
+    for (addrinfo *ai = res; ai && fd < 0; ai = ai->ai_next) {
+        fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        if (fd < 0)
+            continue;
+        bool ok = connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
+        if (!ok && errno == EINPROGRESS && waitFor(fd, POLLOUT, deadline) == Io::Ok) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+        if (!ok) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(res);
+    if (fd >= 0) {
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return fd;
+}
+
+std::string utf8(const QString &s)
+{
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+QString text(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+} // namespace
+
+// One open connection; shared with the objects opened through it, so that an
+// object used after a disconnect fails cleanly instead of touching a stale socket.
+struct TcpClientFactory::Link
+{
+    int fd = -1;
+    TcpClientFactory::Timeouts timeouts;
+
+    ~Link() { shut(); }
+
+    void shut()
+    {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+
+    // True while the server has not closed the connection. Between requests
+    // the server sends nothing, so anything readable means it is gone.
+    bool alive()
+    {
+        if (fd < 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            shut();
+            return false;
+        }
+        return true;
+    }
+
+    // One request; its reply's fields. Throws Error on any failure.
+    std::vector<std::string> request(const Message &m)
+    {
+        if (fd < 0)
+            throw Error(NotConnected, QStringLiteral("Keine Verbindung zum Server"));
+        Message reply;
+        const Io io = exchange(fd, m, reply, Clock::now() + std::chrono::milliseconds(timeouts.requestMs));
+        if (io != Io::Ok) {
+            // The stream is out of step now; the connection cannot be used any more.
+            shut();
+            if (io == Io::Timeout)
+                throw Error(Timeout, QStringLiteral("Keine Antwort des Servers innerhalb von %1 Sekunden")
+                                         .arg(timeouts.requestMs / 1000.0));
+            throw Error(ConnectionLost, QStringLiteral("Die Verbindung zum Server ist unterbrochen"));
+        }
+        if (Status(reply.code) == Status::Ok)
+            return reply.fields;
+        if (Status(reply.code) == Status::Error && reply.fields.size() == 2)
+            throw Error(std::strtoll(reply.fields[0].c_str(), nullptr, 10), text(reply.fields[1]));
+        shut();
+        throw Error(ProtocolError, QStringLiteral("Unverständliche Antwort des Servers"));
+    }
+
+    QString single(const Message &m)
+    {
+        const auto fields = request(m);
+        if (fields.size() != 1)
+            throw Error(ProtocolError, QStringLiteral("Unverständliche Antwort des Servers"));
+        return text(fields[0]);
+    }
+};
+
+namespace {
+
+class TcpServerObject final : public ServerObject
+{
+public:
+    TcpServerObject(std::shared_ptr<TcpClientFactory::Link> link, std::string handle)
+        : m_link(std::move(link)), m_handle(std::move(handle)) {}
+
+    QString property(const QString &name) override
+    {
+        return m_link->single(Message{char(Op::Property), {m_handle, utf8(name)}});
+    }
+
+    QString call(const QString &method, const QStringList &args) override
+    {
+        if (method == QLatin1String("SYS_Close")) {
+            SYS_Close();
+            return {};
+        }
+        Message m{char(Op::Call), {m_handle, utf8(method)}};
+        for (const QString &a : args)
+            m.fields.push_back(utf8(a));
+        return m_link->single(m);
+    }
+
+    QString Xecute(const QString &line) override
+    {
+        return m_link->single(Message{char(Op::Xecute), {m_handle, utf8(line)}});
+    }
+
+    void SYS_Close() override
+    {
+        m_link->request(Message{char(Op::Close), {m_handle}});
+    }
+
+private:
+    std::shared_ptr<TcpClientFactory::Link> m_link;
+    std::string m_handle;
+};
+
+} // namespace
+
+TcpClientFactory::TcpClientFactory() : TcpClientFactory(Timeouts{}) {}
+
+TcpClientFactory::TcpClientFactory(Timeouts timeouts) : m_timeouts(timeouts), m_link(std::make_shared<Link>())
+{
+    m_link->timeouts = timeouts;
+}
+
+TcpClientFactory::~TcpClientFactory()
+{
+    Disconnect();
+}
+
+std::optional<TcpClientFactory::Address> TcpClientFactory::parseConnectionText(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^cn_iptcp:(.+)\\[([0-9]{1,5})\\]:(.+)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const auto m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const uint port = m.captured(2).toUInt();
+    if (port == 0 || port > 65535)
+        return std::nullopt;
+    QString host = m.captured(1);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    if (host.isEmpty() || host.contains(QRegularExpression(QStringLiteral("[\\s\\[\\]]"))))
+        return std::nullopt;
+    return Address{host, quint16(port), m.captured(3)};
+}
+
+ClientFactoryCreator TcpClientFactory::creator()
+{
+    return creator(Timeouts{});
+}
+
+ClientFactoryCreator TcpClientFactory::creator(Timeouts timeouts)
+{
+    return [timeouts] { return std::make_unique<TcpClientFactory>(timeouts); };
+}
+
+bool TcpClientFactory::Connect(const QString &connectionText)
+{
+    Disconnect();
+    const auto address = parseConnectionText(connectionText);
+    if (!address)
+        return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeouts.connectMs);
+    const int fd = connectTo(address->host, address->port, deadline);
+    if (fd < 0)
+        return false;
+    Message reply;
+    const Io io = exchange(fd, Message{char(Op::Hello), {tavrim::wire::protocolVersion, utf8(address->nameSpace)}},
+                           reply, deadline);
+    if (io != Io::Ok || Status(reply.code) != Status::Ok) {
+        // Refused (unknown namespace, no free licence) or no proper answer.
+        close(fd);
+        return false;
+    }
+    m_link = std::make_shared<Link>();
+    m_link->timeouts = m_timeouts;
+    m_link->fd = fd;
+    return true;
+}
+
+bool TcpClientFactory::IsConnected()
+{
+    return m_link->alive();
+}
+
+void TcpClientFactory::Disconnect()
+{
+    if (m_link->fd >= 0) {
+        // A polite goodbye lets the server end the process at once; not waited for long.
+        const std::string bye = tavrim::wire::encode(Message{char(Op::Bye), {}});
+        [[maybe_unused]] const Io io = sendAll(m_link->fd, bye, Clock::now() + std::chrono::milliseconds(200));
+        shutdown(m_link->fd, SHUT_RDWR);
+        m_link->shut();
+    }
+}
+
+std::unique_ptr<ServerObject> TcpClientFactory::OpenId(const QString &className, const QString &id)
+{
+    const QString handle = m_link->single(Message{char(Op::Open), {utf8(className), utf8(id)}});
+    return std::make_unique<TcpServerObject>(m_link, utf8(handle));
+}
+
+std::unique_ptr<ServerObject> TcpClientFactory::New(const QString &className)
+{
+    const QString handle = m_link->single(Message{char(Op::New), {utf8(className)}});
+    return std::make_unique<TcpServerObject>(m_link, utf8(handle));
+}
+
+} // namespace horavist

@@ -1,0 +1,8 @@
+# The client factory over TCP to tavrimd, a library of its own.
+add_library(horavist_client STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/TcpClientFactory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TcpClientFactory.h
+  ${CMAKE_CURRENT_LIST_DIR}/ClientFactory.h
+)
+target_include_directories(horavist_client PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(horavist_client PUBLIC Qt6::Core Qt6::Network horavist_evaluation PRIVATE tavrim_protocol)

@@ -1,0 +1,118 @@
+#include "Commands.h"
+
+#include "GtmEngine.h"
+#include "Subprocess.h"
+
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sodium.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tavrimd {
+
+namespace {
+
+// The two header lines of GT.M's ZWR extract.
+constexpr const char *zwrHeader = "GT.M MUPIP EXTRACT\ntavrimd load ZWR\n";
+
+void initSodium()
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium kann nicht gestartet werden");
+}
+
+} // namespace
+
+void loadZwr(const Database &db, const std::string &text)
+{
+    // mupip load reads the ZWR itself; it stores literal values only and
+    // runs nothing from the file. Text without the header lines gets them.
+    const bool hasHeader = !text.empty() && text[0] != '^';
+    const fs::path file = fs::path(db.dir) / ("load-" + std::to_string(getpid()) + ".zwr");
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (!hasHeader)
+            out << zwrHeader;
+        out << text;
+        if (!text.empty() && text.back() != '\n')
+            out << '\n';
+        if (!out)
+            throw std::runtime_error("Kann die Ladedatei nicht schreiben");
+    }
+    const SubprocessResult r = runProgram({db.mupip(), "load", "-format=zwr", file.string()});
+    std::error_code ec;
+    fs::remove(file, ec);
+    // mupip load reports bad lines but may still exit 0; its report counts them.
+    if (r.exitCode != 0 || r.err.find("-E-") != std::string::npos || r.out.find("-E-") != std::string::npos)
+        throw std::runtime_error("Laden fehlgeschlagen:\n" + r.out + r.err);
+}
+
+std::string extractZwr(const Database &db)
+{
+    const fs::path file = fs::path(db.dir) / ("extract-" + std::to_string(getpid()) + ".zwr");
+    const SubprocessResult r = runProgram({db.mupip(), "extract", "-format=zwr", file.string()});
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    // An empty database is no failure: the extract is then its header alone.
+    if (r.exitCode != 0 && (r.out + r.err).find("NOSELECT") != std::string::npos) {
+        char date[32];
+        const std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        std::strftime(date, sizeof date, "%d-%b-%Y  %H:%M:%S", &t);
+        std::string upper = date;
+        for (auto &c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return "GT.M MUPIP EXTRACT\n" + upper + " ZWR\n";
+    }
+    if (r.exitCode != 0)
+        throw std::runtime_error("Extrahieren fehlgeschlagen:\n" + r.out + r.err);
+    return text;
+}
+
+std::string hashPassword(const std::string &password)
+{
+    initSodium();
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        throw std::runtime_error("Zu wenig Speicher für das Passwort-Hash");
+    return hash;
+}
+
+std::string randomPassword()
+{
+    initSodium();
+    // No 0/O or 1/l/I: the password is read off a terminal.
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::string pw;
+    for (int i = 0; i < 14; ++i)
+        pw += alphabet[randombytes_uniform(sizeof alphabet - 1)];
+    return pw;
+}
+
+void setPassword(const Database &, const std::string &firma, const std::string &login, const std::string &password)
+{
+    if (password.empty())
+        throw std::runtime_error("Leeres Passwort: nichts geändert");
+    const std::string hash = hashPassword(password);
+    GtmEngine engine(false);
+    try {
+        if (engine.record("^ParPersEdv", firma, login) == 0)
+            throw std::runtime_error("Firma " + firma + " hat keinen Benutzer " + login);
+        engine.put("^ParPersEdv", firma, login, "PasswortHash", hash);
+    } catch (const GtmCallError &e) {
+        throw std::runtime_error("GT.M-Fehler " + std::to_string(e.error.number) + ": " + e.error.text);
+    }
+}
+
+} // namespace tavrimd

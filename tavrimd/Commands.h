@@ -1,0 +1,17 @@
+#pragma once
+
+#include "GtmEnvironment.h"
+
+#include <string>
+
+namespace tavrimd {
+
+// The one-shot subcommands besides serve. Each throws std::runtime_error
+// with a German text for its user.
+void loadZwr(const Database &db, const std::string &text);
+std::string extractZwr(const Database &db);
+void setPassword(const Database &db, const std::string &firma, const std::string &login, const std::string &password);
+std::string hashPassword(const std::string &password);
+std::string randomPassword();
+
+} // namespace tavrimd

@@ -1,0 +1,185 @@
+#include "Connection.h"
+
+#include "ExecGuard.h"
+#include "GtmEngine.h"
+#include "Session.h"
+#include "protocol/WireProtocol.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sodium.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tavrimd {
+
+using tavrim::wire::Message;
+using tavrim::wire::Op;
+using tavrim::wire::Status;
+
+namespace {
+
+// How long a client may take for the rest of a frame once it has begun one,
+// and for its greeting.
+constexpr int frameTimeoutMs = 30000;
+
+enum class Wait { Ready, Stop, Closed };
+
+// Waits until the socket has data or the listener asks us to stop.
+Wait waitForRequest(int socket, int stopFd)
+{
+    for (;;) {
+        pollfd fds[2] = {{socket, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int n = poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Wait::Closed;
+        if (fds[1].revents)
+            return Wait::Stop;
+        if (fds[0].revents & POLLIN)
+            return Wait::Ready;
+        if (fds[0].revents)
+            return Wait::Closed;
+    }
+}
+
+bool readExactly(int socket, char *buf, size_t len, int timeoutMs)
+{
+    size_t done = 0;
+    while (done < len) {
+        pollfd p{socket, POLLIN, 0};
+        const int n = poll(&p, 1, timeoutMs);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        const ssize_t r = recv(socket, buf + done, len - done, 0);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (r <= 0)
+            return false;
+        done += size_t(r);
+    }
+    return true;
+}
+
+std::optional<Message> readMessage(int socket)
+{
+    char head[4];
+    if (!readExactly(socket, head, 4, frameTimeoutMs))
+        return std::nullopt;
+    const std::uint32_t len = tavrim::wire::getU32(head);
+    if (len == 0 || len > tavrim::wire::maxFrameSize)
+        return std::nullopt;
+    std::string payload(len, '\0');
+    if (!readExactly(socket, payload.data(), len, frameTimeoutMs))
+        return std::nullopt;
+    return tavrim::wire::decode(payload);
+}
+
+bool writeMessage(int socket, const Message &m)
+{
+    const std::string frame = tavrim::wire::encode(m);
+    size_t done = 0;
+    while (done < frame.size()) {
+        pollfd p{socket, POLLOUT, 0};
+        const int n = poll(&p, 1, frameTimeoutMs);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        const ssize_t w = send(socket, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        if (w < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (w <= 0)
+            return false;
+        done += size_t(w);
+    }
+    return true;
+}
+
+void refuse(int socket, const char *reason, const std::string &text)
+{
+    writeMessage(socket, Message{char(Status::Refused), {reason, text}});
+}
+
+} // namespace
+
+void refuseLicence(int socket)
+{
+    const std::string frame = tavrim::wire::encode(
+        Message{char(Status::Refused), {tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"}});
+    // A fresh socket's buffer takes this small frame at once; never block the listener.
+    [[maybe_unused]] const ssize_t w = send(socket, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void runConnection(int socket, int stopFd, const ConnectionOptions &options)
+{
+    // M reads nothing from its principal device; at end of input GT.M ends the process.
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) {
+        dup2(devNull, 0);
+        close(devNull);
+    }
+
+    // Replies are small and awaited one by one: send them at once.
+    const int one = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    const std::optional<Message> hello = readMessage(socket);
+    if (!hello || Op(hello->code) != Op::Hello || hello->fields.size() != 2) {
+        close(socket);
+        _exit(0);
+    }
+    if (hello->fields[0] != tavrim::wire::protocolVersion) {
+        refuse(socket, tavrim::wire::refusedVersion, "Nicht unterstützte Protokollversion");
+        _exit(0);
+    }
+    if (strcasecmp(hello->fields[1].c_str(), options.nameSpace.c_str()) != 0 || hello->fields[1].size() != options.nameSpace.size()) {
+        refuse(socket, tavrim::wire::refusedNamespace, "Unbekannter Namensraum " + hello->fields[1]);
+        _exit(0);
+    }
+
+    int code = 0;
+    try {
+        if (sodium_init() < 0)
+            throw std::runtime_error("libsodium kann nicht gestartet werden");
+        GtmEngine engine(true);
+        if (!forbidExec())
+            throw std::runtime_error("Der Schutz gegen Programmaufrufe lässt sich nicht einrichten");
+        Session session(engine, options.lineTimeoutSeconds);
+        if (!writeMessage(socket, Message{char(Status::Ok), {}}))
+            throw std::runtime_error("");
+        while (waitForRequest(socket, stopFd) == Wait::Ready) {
+            const std::optional<Message> request = readMessage(socket);
+            if (!request)
+                break;
+            if (Op(request->code) == Op::Bye) {
+                writeMessage(socket, okReply());
+                break;
+            }
+            if (!writeMessage(socket, session.handle(*request)))
+                break;
+        }
+        shutdown(socket, SHUT_RDWR);
+        close(socket);
+    } catch (const std::exception &e) {
+        if (*e.what())
+            fprintf(stderr, "tavrimd: Verbindung %d: %s\n", int(getpid()), e.what());
+        refuse(socket, tavrim::wire::refusedServer, e.what());
+        code = 1;
+    }
+    // The engine's destructor has run gtm_exit: the database is left cleanly.
+    _exit(code);
+}
+
+} // namespace tavrimd

@@ -1,0 +1,155 @@
+#include "GtmEngine.h"
+
+extern "C" {
+#include <gtmxc_types.h>
+}
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace tavrimd {
+
+namespace {
+
+// Room for the largest value GT.M can hold (1 MiB) and some.
+constexpr size_t valueCapacity = 1 << 21;
+
+struct CallIn
+{
+    explicit CallIn(const char *name)
+    {
+        descriptor.rtn_name.address = const_cast<char *>(name);
+        descriptor.rtn_name.length = gtm_long_t(strlen(name));
+        descriptor.handle = nullptr;
+    }
+    ci_name_descriptor descriptor;
+};
+
+CallIn ciInit("init"), ciXec("xec"), ciRec("rec"), ciGet("get"), ciPut("put");
+
+gtm_string_t in(const std::string &s)
+{
+    gtm_string_t r;
+    r.address = const_cast<char *>(s.data());
+    r.length = gtm_long_t(s.size());
+    return r;
+}
+
+} // namespace
+
+MError parseZstatus(const std::string &zstatus)
+{
+    MError e;
+    e.number = std::strtoll(zstatus.c_str(), nullptr, 10);
+    const size_t first = zstatus.find(',');
+    const size_t second = first == std::string::npos ? first : zstatus.find(',', first + 1);
+    e.text = second == std::string::npos ? zstatus : zstatus.substr(second + 1);
+    return e;
+}
+
+GtmEngine::GtmEngine(bool captureOutput)
+{
+    if (captureOutput) {
+        // $PRINCIPAL output goes to an in-memory file that we read after each call.
+        const int fd = memfd_create("tavrimd-output", MFD_CLOEXEC);
+        if (fd < 0 || dup2(fd, 1) < 0)
+            throw std::runtime_error(std::string("memfd: ") + strerror(errno));
+        close(fd);
+        m_outputFd = 1;
+    }
+    if (gtm_init() != 0) {
+        char msg[2048] = {0};
+        gtm_zstatus(msg, sizeof msg - 1);
+        throw std::runtime_error(std::string("GT.M kann nicht gestartet werden: ") + msg);
+    }
+    if (gtm_cip(&ciInit.descriptor) != 0)
+        throwLastError();
+    m_buffer.resize(valueCapacity);
+}
+
+GtmEngine::~GtmEngine()
+{
+    gtm_exit();
+}
+
+void GtmEngine::throwLastError()
+{
+    char msg[4096] = {0};
+    gtm_zstatus(msg, sizeof msg - 1);
+    throw GtmCallError(parseZstatus(msg));
+}
+
+std::string GtmEngine::takeOutput()
+{
+    if (m_outputFd < 0)
+        return {};
+    std::string out;
+    const off_t size = lseek(m_outputFd, 0, SEEK_CUR);
+    if (size > 0) {
+        out.resize(size_t(size));
+        ssize_t done = 0;
+        while (done < size) {
+            const ssize_t r = pread(m_outputFd, out.data() + done, size_t(size - done), done);
+            if (r <= 0)
+                break;
+            done += r;
+        }
+        out.resize(size_t(done));
+    }
+    if (ftruncate(m_outputFd, 0) != 0 || lseek(m_outputFd, 0, SEEK_SET) != 0)
+        throw std::runtime_error("Ausgabe kann nicht zurückgesetzt werden");
+    return out;
+}
+
+bool GtmEngine::xecute(const std::string &line, int timeoutSeconds, std::string &output, MError &error)
+{
+    gtm_string_t lineArg = in(line);
+    gtm_string_t err;
+    err.address = m_buffer.data();
+    err.length = gtm_long_t(m_buffer.size());
+    const int status = gtm_cip(&ciXec.descriptor, &lineArg, gtm_int_t(timeoutSeconds), &err);
+    output = takeOutput();
+    if (status != 0)
+        throwLastError();
+    if (err.length == 0)
+        return true;
+    error = parseZstatus(std::string(err.address, size_t(err.length)));
+    return false;
+}
+
+int GtmEngine::record(const char *global, const std::string &firma, const std::string &key)
+{
+    gtm_int_t result = 0;
+    gtm_string_t f = in(firma), k = in(key);
+    if (gtm_cip(&ciRec.descriptor, &result, global, &f, &k) != 0)
+        throwLastError();
+    return int(result);
+}
+
+bool GtmEngine::get(const char *global, const std::string &firma, const std::string &key, const std::string &prop,
+                    std::string &value)
+{
+    gtm_int_t result = 0;
+    gtm_string_t f = in(firma), k = in(key), p = in(prop);
+    gtm_string_t v;
+    v.address = m_buffer.data();
+    v.length = gtm_long_t(m_buffer.size());
+    if (gtm_cip(&ciGet.descriptor, &result, global, &f, &k, &p, &v) != 0)
+        throwLastError();
+    value.assign(v.address, size_t(v.length));
+    return result != 0;
+}
+
+void GtmEngine::put(const char *global, const std::string &firma, const std::string &key, const std::string &prop,
+                    const std::string &value)
+{
+    gtm_string_t f = in(firma), k = in(key), p = in(prop), v = in(value);
+    if (gtm_cip(&ciPut.descriptor, global, &f, &k, &p, &v) != 0)
+        throwLastError();
+}
+
+} // namespace tavrimd

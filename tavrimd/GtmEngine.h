@@ -1,0 +1,59 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tavrimd {
+
+// A GT.M error: its number (first piece of $ZSTATUS) and its text without
+// the location inside our own routines.
+struct MError
+{
+    long long number = 0;
+    std::string text;
+};
+
+// The GT.M runtime of this process, reached through call-ins. Only one per
+// process, started after the fork in a connection process (or in a one-shot
+// command such as passwd). What M writes to $PRINCIPAL is captured: fd 1
+// points at an in-memory file, so this process must not use stdout itself.
+class GtmEngine
+{
+public:
+    // Throws std::runtime_error when GT.M cannot be started.
+    explicit GtmEngine(bool captureOutput);
+    ~GtmEngine();
+    GtmEngine(const GtmEngine &) = delete;
+    GtmEngine &operator=(const GtmEngine &) = delete;
+
+    // Runs one M line; its output in `output`. False with `error` set when M
+    // raised an error (the output written before it is kept).
+    bool xecute(const std::string &line, int timeoutSeconds, std::string &output, MError &error);
+
+    // $DATA of global(firma,key); global is one of the server's fixed names.
+    int record(const char *global, const std::string &firma, const std::string &key);
+    // The node global(firma,key,prop); false when it holds no value.
+    bool get(const char *global, const std::string &firma, const std::string &key, const std::string &prop,
+             std::string &value);
+    void put(const char *global, const std::string &firma, const std::string &key, const std::string &prop,
+             const std::string &value);
+
+private:
+    std::string takeOutput();
+    [[noreturn]] void throwLastError();
+
+    int m_outputFd = -1;
+    std::string m_buffer;
+};
+
+// The error a call-in raised, as thrown by record/get/put.
+struct GtmCallError : std::runtime_error
+{
+    explicit GtmCallError(MError e) : std::runtime_error(e.text), error(std::move(e)) {}
+    MError error;
+};
+
+// Parses "$ZSTATUS" text: number, location, message → number and message.
+MError parseZstatus(const std::string &zstatus);
+
+} // namespace tavrimd

@@ -1,0 +1,174 @@
+#include "GtmEnvironment.h"
+
+#include "EmbeddedFiles.h"
+#include "Subprocess.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace tavrimd {
+
+namespace {
+
+constexpr const char *debianGtmFolder = "/usr/lib/x86_64-linux-gnu/fis-gtm";
+
+bool usableDist(const fs::path &p)
+{
+    std::error_code ec;
+    return fs::exists(p / "mumps", ec) && fs::exists(p / "mupip", ec) && fs::exists(p / "libgtmshr.so", ec);
+}
+
+std::string readFile(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeIfChanged(const fs::path &p, const std::string &content)
+{
+    std::error_code ec;
+    if (fs::exists(p, ec) && readFile(p) == content)
+        return;
+    const fs::path tmp = p.string() + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out)
+            throw std::runtime_error("Kann " + p.string() + " nicht schreiben");
+    }
+    fs::rename(tmp, p);
+}
+
+void check(const SubprocessResult &r, const std::string &what)
+{
+    if (r.exitCode != 0)
+        throw std::runtime_error(what + " fehlgeschlagen:\n" + r.out + r.err);
+}
+
+// The database files are the company's data: group may use them, others not.
+void restrictModes(const Database &db)
+{
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(db.dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("tavrim.dat", 0) == 0 || name.rfind("tavrim.mjl", 0) == 0)
+            chmod(entry.path().c_str(), 0660);
+    }
+}
+
+} // namespace
+
+std::string findGtmDist()
+{
+    if (const char *env = std::getenv("gtm_dist"); env && *env && usableDist(env))
+        return fs::weakly_canonical(env).string();
+    std::vector<fs::path> candidates;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(debianGtmFolder, ec))
+        if (entry.is_directory() && usableDist(entry.path()))
+            candidates.push_back(entry.path());
+    if (candidates.empty())
+        throw std::runtime_error("GT.M nicht gefunden: weder $gtm_dist noch " + std::string(debianGtmFolder)
+                                 + " enthält eine Installation (Debian-Paket fis-gtm)");
+    std::sort(candidates.begin(), candidates.end());
+    return candidates.back().string();
+}
+
+Database prepareEnvironment(const std::string &dbDir)
+{
+    Database db;
+    db.dist = findGtmDist();
+    std::error_code ec;
+    fs::create_directories(dbDir, ec);
+    if (!fs::is_directory(dbDir))
+        throw std::runtime_error("Datenbankordner " + dbDir + " kann nicht angelegt werden");
+    db.dir = fs::canonical(dbDir).string();
+    db.gld = db.dir + "/tavrim.gld";
+    db.dat = db.dir + "/tavrim.dat";
+    db.mjl = db.dir + "/tavrim.mjl";
+    db.routines = db.dir + "/routines";
+    db.callIns = db.routines + "/tavrimd.ci";
+    fs::create_directories(db.routines, ec);
+    chmod(db.dir.c_str(), 0770);
+
+    for (const EmbeddedFile &f : embeddedFiles())
+        writeIfChanged(fs::path(db.routines) / f.name, std::string(f.content, f.size));
+
+    // A clean GT.M environment of our own; M mode, so bytes pass unchanged.
+    for (const char *name : {"gtm_chset", "gtm_etrap", "gtm_ztrap_form", "gtm_zinterrupt", "gtm_principal",
+                             "gtm_local_collate", "gtm_collate", "gtm_ci", "gtm_prompt", "gtmroutines"})
+        unsetenv(name);
+    setenv("gtm_dist", db.dist.c_str(), 1);
+    setenv("gtmgbldir", db.gld.c_str(), 1);
+    const std::string routines = db.routines + "(" + db.routines + ") " + db.dist + "/libgtmutil.so";
+    setenv("gtmroutines", routines.c_str(), 1);
+    setenv("GTMCI", db.callIns.c_str(), 1);
+    return db;
+}
+
+void ensureDatabase(const Database &db)
+{
+    std::error_code ec;
+    if (!fs::exists(db.gld, ec)) {
+        // The file name must end its line: GDE would read later qualifiers as part of it.
+        const std::string gde = "change -segment DEFAULT -file_name=" + db.dat + "\n"
+                                "change -segment DEFAULT -block_size=4096 -allocation=2000 -extension_count=2000\n"
+                                "change -region DEFAULT -record_size=1048576 -key_size=1019\n"
+                                "exit\n";
+        const SubprocessResult r = runProgram({db.mumps(), "-run", "GDE"}, gde);
+        if (r.exitCode != 0 || r.out.find("-E-") != std::string::npos || r.err.find("-E-") != std::string::npos) {
+            fs::remove(db.gld, ec);
+            throw std::runtime_error("Anlegen des Globalverzeichnisses fehlgeschlagen:\n" + r.out + r.err);
+        }
+    }
+    if (!fs::exists(db.dat, ec)) {
+        check(runProgram({db.mupip(), "create"}), "Anlegen der Datenbank");
+        check(runProgram({db.mupip(), "set", "-journal=enable,on,before,file=" + db.mjl, "-region", "DEFAULT"}),
+              "Einschalten des Journals");
+    }
+    restrictModes(db);
+}
+
+void recoverDatabase(const Database &db)
+{
+    if (runProgram({db.mupip(), "rundown", "-region", "DEFAULT"}).exitCode == 0)
+        return;
+    check(runProgram({db.mupip(), "journal", "-recover", "-backward", "*"}), "Wiederherstellen der Datenbank");
+    restrictModes(db);
+}
+
+void compileRoutines(const Database &db)
+{
+    for (const EmbeddedFile &f : embeddedFiles()) {
+        const std::string name = f.name;
+        if (name.size() < 3 || name.substr(name.size() - 2) != ".m")
+            continue;
+        const fs::path src = fs::path(db.routines) / name;
+        const fs::path obj = fs::path(db.routines) / (name.substr(0, name.size() - 2) + ".o");
+        std::error_code ec;
+        if (fs::exists(obj, ec) && fs::last_write_time(obj, ec) >= fs::last_write_time(src, ec))
+            continue;
+        // Compiled aside and renamed, so a running process never sees half an object.
+        const fs::path tmpDir = fs::path(db.routines) / (".build" + std::to_string(getpid()));
+        fs::create_directories(tmpDir, ec);
+        const fs::path tmp = tmpDir / obj.filename();
+        const SubprocessResult r = runProgram({db.mumps(), "-object=" + tmp.string(), src.string()});
+        if (r.exitCode == 0)
+            fs::rename(tmp, obj, ec);
+        fs::remove_all(tmpDir, ec);
+        check(r, "Übersetzen von " + name);
+    }
+}
+
+} // namespace tavrimd

@@ -1,0 +1,213 @@
+#include "Session.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <sodium.h>
+
+namespace tavrimd {
+
+using tavrim::wire::Message;
+using tavrim::wire::Op;
+using tavrim::wire::Status;
+
+namespace {
+
+// A stored class: the global holding its records and the properties a client
+// may read. Methods named *LogicalToODBC give the display form, which is the
+// stored text itself.
+struct StoredClass
+{
+    const char *name;
+    const char *global;
+    std::vector<std::string> properties;
+    std::vector<std::string> displayMethods;
+};
+
+const std::vector<StoredClass> &storedClasses()
+{
+    static const std::vector<StoredClass> classes = {
+        {"TR.ParPersEdv", "^ParPersEdv", {"PNAME", "PNR", "ABTNR", "DW", "BERGRP", "AKTIV"}, {"PNAMELogicalToODBC"}},
+        {"TR.ParPersAbt", "^ParPersAbt", {"abtbez"}, {"ABTBEZlogicaltoodbc"}},
+        {"TR.PersBasis", "^PersBasis", {"Fax", "EMail"}, {"EMailLogicalToODBC"}},
+    };
+    return classes;
+}
+
+constexpr const char *windowsClass = "TR.Windows";
+constexpr const char *passwordProperty = "Passwort";
+constexpr const char *passwordCheckMethod = "PasswortPruefen";
+constexpr const char *passwordHashNode = "PasswortHash";
+
+const StoredClass *storedClass(const std::string &name)
+{
+    for (const auto &c : storedClasses())
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+bool contains(const std::vector<std::string> &list, const std::string &s)
+{
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+} // namespace
+
+Message okReply(std::vector<std::string> fields)
+{
+    return Message{char(Status::Ok), std::move(fields)};
+}
+
+Message errorReply(long long number, const std::string &description)
+{
+    return Message{char(Status::Error), {std::to_string(number), description}};
+}
+
+Session::Session(GtmEngine &engine, int lineTimeoutSeconds)
+    : m_engine(engine), m_lineTimeout(lineTimeoutSeconds)
+{
+}
+
+Session::Object *Session::find(const std::string &handle)
+{
+    char *end = nullptr;
+    const unsigned long h = std::strtoul(handle.c_str(), &end, 10);
+    if (handle.empty() || *end)
+        return nullptr;
+    auto it = m_objects.find(std::uint32_t(h));
+    return it == m_objects.end() ? nullptr : &it->second;
+}
+
+Message Session::keep(Object object)
+{
+    const std::uint32_t handle = m_nextHandle++;
+    m_objects.emplace(handle, std::move(object));
+    return okReply({std::to_string(handle)});
+}
+
+Message Session::handle(const Message &request)
+{
+    const auto &f = request.fields;
+    const auto invalidObject = [] { return errorReply(InvalidObject, "Ungültiges oder bereits geschlossenes Objekt"); };
+    try {
+        switch (Op(request.code)) {
+        case Op::New:
+            if (f.size() != 1) break;
+            return create(f[0]);
+        case Op::Open:
+            if (f.size() != 2) break;
+            return open(f[0], f[1]);
+        case Op::Property: {
+            if (f.size() != 2) break;
+            const Object *o = find(f[0]);
+            return o ? property(*o, f[1]) : invalidObject();
+        }
+        case Op::Call: {
+            if (f.size() < 2) break;
+            if (!find(f[0])) return invalidObject();
+            return call(std::uint32_t(std::stoul(f[0])), f[1], {f.begin() + 2, f.end()});
+        }
+        case Op::Xecute: {
+            if (f.size() != 2) break;
+            const Object *o = find(f[0]);
+            if (!o) return invalidObject();
+            if (o->className != windowsClass)
+                return errorReply(UnknownMethod, "Die Klasse " + o->className + " hat keine Methode Xecute");
+            return xecute(f[1]);
+        }
+        case Op::Close:
+            if (f.size() != 1) break;
+            if (!find(f[0])) return invalidObject();
+            m_objects.erase(std::uint32_t(std::stoul(f[0])));
+            return okReply();
+        default:
+            break;
+        }
+        return errorReply(InvalidRequest, "Ungültige Anfrage");
+    } catch (const GtmCallError &e) {
+        return errorReply(e.error.number, e.error.text);
+    } catch (const std::exception &e) {
+        return errorReply(ServerFailure, std::string("Interner Fehler des Servers: ") + e.what());
+    }
+}
+
+Message Session::create(const std::string &className)
+{
+    if (className == windowsClass)
+        return keep(Object{className, {}, {}});
+    if (storedClass(className))
+        return errorReply(CannotCreate, "Objekte der Klasse " + className + " werden hier nicht neu angelegt");
+    return errorReply(UnknownClass, "Unbekannte Klasse " + className);
+}
+
+Message Session::open(const std::string &className, const std::string &id)
+{
+    const StoredClass *c = storedClass(className);
+    if (!c)
+        return errorReply(UnknownClass,
+                          className == windowsClass ? "Objekte der Klasse TR.Windows werden neu angelegt, nicht geöffnet"
+                                                    : "Unbekannte Klasse " + className);
+    const size_t sep = id.find("||");
+    if (sep == std::string::npos)
+        return errorReply(InvalidId, "Ungültige Objekt-Id \"" + id + "\" (erwartet FIRMA||SCHLÜSSEL)");
+    Object o{className, id.substr(0, sep), id.substr(sep + 2)};
+    // Empty subscripts are no records here (GT.M would refuse them anyway).
+    if (o.firma.empty() || o.key.empty() || m_engine.record(c->global, o.firma, o.key) == 0)
+        return errorReply(ObjectNotFound, "Kein Objekt der Klasse " + className + " mit der Id " + id);
+    return keep(std::move(o));
+}
+
+Message Session::property(const Object &object, const std::string &name)
+{
+    const StoredClass *c = storedClass(object.className);
+    if (c && object.className == "TR.ParPersEdv" && name == passwordProperty)
+        return errorReply(PropertyRefused, "Die Eigenschaft Passwort wird nicht herausgegeben; "
+                                           "das Passwort prüft die Methode PasswortPruefen");
+    if (!c || !contains(c->properties, name))
+        return errorReply(UnknownProperty, "Unbekannte Eigenschaft " + name + " der Klasse " + object.className);
+    std::string value;
+    m_engine.get(c->global, object.firma, object.key, name, value);
+    return okReply({value});
+}
+
+Message Session::call(std::uint32_t handle, const std::string &method, const std::vector<std::string> &args)
+{
+    const Object object = m_objects.at(handle);
+    const auto arity = [&](size_t n) {
+        return errorReply(WrongArguments, "Die Methode " + method + " erwartet " + std::to_string(n) + " Argument"
+                                              + (n == 1 ? "" : "e"));
+    };
+    if (method == "SYS_Close") {
+        m_objects.erase(handle);
+        return okReply({""});
+    }
+    if (object.className == windowsClass && method == "Xecute")
+        return args.size() == 1 ? xecute(args[0]) : arity(1);
+    const StoredClass *c = storedClass(object.className);
+    if (c && contains(c->displayMethods, method))
+        return args.size() == 1 ? okReply({args[0]}) : arity(1);
+    if (object.className == "TR.ParPersEdv" && method == passwordCheckMethod)
+        return args.size() == 1 ? passwordCheck(object, args[0]) : arity(1);
+    return errorReply(UnknownMethod, "Unbekannte Methode " + method + " der Klasse " + object.className);
+}
+
+Message Session::passwordCheck(const Object &object, const std::string &text)
+{
+    std::string hash;
+    if (!m_engine.get("^ParPersEdv", object.firma, object.key, passwordHashNode, hash) || hash.empty())
+        return okReply({"0"});
+    const bool match = crypto_pwhash_str_verify(hash.c_str(), text.data(), text.size()) == 0;
+    return okReply({match ? "1" : "0"});
+}
+
+Message Session::xecute(const std::string &line)
+{
+    std::string output;
+    MError error;
+    if (m_engine.xecute(line, m_lineTimeout, output, error))
+        return okReply({output});
+    return errorReply(error.number, error.text);
+}
+
+} // namespace tavrimd

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "GtmEngine.h"
+#include "protocol/WireProtocol.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace tavrimd {
+
+// Error numbers of the server's own refusals (GT.M errors keep GT.M's numbers).
+enum ServerError : long long {
+    UnknownClass = 1001,
+    ObjectNotFound = 1002,
+    UnknownProperty = 1003,
+    UnknownMethod = 1004,
+    PropertyRefused = 1005,
+    InvalidObject = 1006,
+    WrongArguments = 1007,
+    InvalidRequest = 1008,
+    InvalidId = 1009,
+    CannotCreate = 1010,
+    ServerFailure = 1011,
+};
+
+// One client's requests in its connection process: the objects it holds and
+// the classes TR.ParPersEdv, TR.ParPersAbt, TR.PersBasis and TR.Windows.
+class Session
+{
+public:
+    Session(GtmEngine &engine, int lineTimeoutSeconds);
+
+    // Answers one request; never throws.
+    tavrim::wire::Message handle(const tavrim::wire::Message &request);
+
+private:
+    struct Object
+    {
+        std::string className;
+        std::string firma;
+        std::string key;
+    };
+
+    tavrim::wire::Message open(const std::string &className, const std::string &id);
+    tavrim::wire::Message create(const std::string &className);
+    tavrim::wire::Message property(const Object &object, const std::string &name);
+    tavrim::wire::Message call(std::uint32_t handle, const std::string &method,
+                               const std::vector<std::string> &args);
+    tavrim::wire::Message xecute(const std::string &line);
+    tavrim::wire::Message passwordCheck(const Object &object, const std::string &text);
+    tavrim::wire::Message keep(Object object);
+    Object *find(const std::string &handle);
+
+    GtmEngine &m_engine;
+    int m_lineTimeout;
+    std::map<std::uint32_t, Object> m_objects;
+    std::uint32_t m_nextHandle = 1;
+};
+
+tavrim::wire::Message okReply(std::vector<std::string> fields = {});
+tavrim::wire::Message errorReply(long long number, const std::string &description);
+
+} // namespace tavrimd

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrimd {
+
+// Texts in ZWR form, as GT.M's extract writes them: printable ASCII inside
+// quotes (quotes doubled), everything else as $C(...). In M mode a byte is a
+// character, so UTF-8 text passes byte for byte.
+std::string zwrString(const std::string &bytes);
+
+// One subscript: canonical numbers stay bare, everything else is quoted.
+std::string zwrSubscript(const std::string &value);
+
+// "^NAME(s1,s2,...)=value"
+std::string zwrNode(const std::string &global, const std::vector<std::string> &subscripts, const std::string &value);
+
+} // namespace tavrimd

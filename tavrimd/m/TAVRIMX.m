@@ -1,0 +1,34 @@
+TAVRIMX ; tavrimd: the connection process's side of a client's requests
+ Q
+ ;
+INIT() ; once per process: output without line breaks of its own
+ U $P:(NOWRAP)
+ Q
+ ;
+XEC(LINE,TMO,ERR) ; runs one M line for the client; ERR is "" or $ZSTATUS
+ ; What the line writes goes to $PRINCIPAL, which the server reads back.
+ ; An error ends the line, rolls back a transaction it left open and
+ ; returns here, so the process stays usable for the next line.
+ N $ETRAP,$ESTACK
+ S ERR=""
+ S $ETRAP="S ERR=$ZSTATUS,$ECODE="""" S $ZTIMEOUT=-1 TROLLBACK:$TLEVEL  ZGOTO "_$ZLEVEL_":XECEND^TAVRIMX"
+ S $X=0
+ S:TMO>0 $ZTIMEOUT=TMO
+ X LINE
+ ; ERR is set afresh: an argumentless KILL in the line may have removed it.
+ S $ZTIMEOUT=-1,ERR=""
+ I $TLEVEL TROLLBACK  S ERR="1012,XEC^TAVRIMX,%TAVRIM-E-OPENTP, Offene Transaktion der Zeile zurückgerollt"
+ Q
+XECEND S $ZTIMEOUT=-1 Q
+ ;
+REC(G,F,K) ; $DATA of a record G(F,K); G is a global name of the server's classes
+ Q $D(@G@(F,K))
+ ;
+GET(G,F,K,P,V) ; V = the node G(F,K,P); 1 when it holds a value
+ N D S D=$D(@G@(F,K,P))#10
+ S V=$S(D:@G@(F,K,P),1:"")
+ Q D
+ ;
+PUT(G,F,K,P,V) ; sets the node G(F,K,P)
+ S @G@(F,K,P)=V
+ Q

@@ -1,0 +1,201 @@
+// tavrimd: an M database server on GT.M for Horavist and the TAVRIM family.
+
+#include "Commands.h"
+#include "DemoCompany.h"
+#include "GtmEnvironment.h"
+#include "Server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ctime>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace tavrimd;
+
+namespace {
+
+const char *usage =
+    "Aufruf:\n"
+    "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
+    "                  [--line-timeout SEKUNDEN]\n"
+    "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
+    "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
+    "  tavrimd passwd  --db ORDNER FIRMA LOGIN  neues Passwort (eine Zeile) von der Standardeingabe setzen\n"
+    "  tavrimd demo    --db ORDNER [--password TEXT] [--seed N]\n";
+
+struct Arguments
+{
+    std::map<std::string, std::string> options;
+    std::vector<std::string> positional;
+};
+
+Arguments parse(int argc, char **argv, const std::vector<std::string> &known)
+{
+    Arguments a;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
+            std::string name = arg.substr(2), value;
+            if (const size_t eq = name.find('='); eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                throw std::invalid_argument("Option --" + name + " braucht einen Wert");
+            }
+            bool ok = false;
+            for (const auto &k : known)
+                ok = ok || k == name;
+            if (!ok)
+                throw std::invalid_argument("Unbekannte Option --" + name);
+            a.options[name] = value;
+        } else {
+            a.positional.push_back(arg);
+        }
+    }
+    if (!a.options.count("db"))
+        throw std::invalid_argument("--db ORDNER fehlt");
+    return a;
+}
+
+int number(const std::string &text, const char *what, int lo, int hi)
+{
+    size_t used = 0;
+    int v = 0;
+    try {
+        v = std::stoi(text, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (used != text.size() || v < lo || v > hi)
+        throw std::invalid_argument(std::string("Ungültige Angabe für ") + what + ": " + text);
+    return v;
+}
+
+void parseListen(const std::string &text, ServeOptions &o)
+{
+    // ADDRESS:PORT, [IPv6]:PORT or :PORT
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        throw std::invalid_argument("--listen erwartet ADRESSE:PORT");
+    std::string address = text.substr(0, colon);
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    o.address = address;
+    o.port = number(text.substr(colon + 1), "den Port", 0, 65535);
+}
+
+std::string readAll(std::istream &in)
+{
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int run(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::cerr << usage;
+        return 2;
+    }
+    const std::string command = argv[1];
+    umask(007);
+
+    if (command == "serve") {
+        const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout"});
+        ServeOptions o;
+        if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
+        if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
+        if (a.options.count("max-connections"))
+            o.maxConnections = number(a.options.at("max-connections"), "--max-connections", 1, 100000);
+        if (a.options.count("line-timeout"))
+            o.lineTimeoutSeconds = number(a.options.at("line-timeout"), "--line-timeout", 1, 86400);
+        if (o.nameSpace.empty())
+            throw std::invalid_argument("Leerer Namensraum");
+        const Database db = prepareEnvironment(a.options.at("db"));
+        ensureDatabase(db);
+        recoverDatabase(db);
+        compileRoutines(db);
+        return serve(db, o);
+    }
+    if (command == "load") {
+        const Arguments a = parse(argc, argv, {"db"});
+        if (a.positional.size() != 1)
+            throw std::invalid_argument("load erwartet eine Datei oder - für die Standardeingabe");
+        std::string text;
+        if (a.positional[0] == "-") {
+            text = readAll(std::cin);
+        } else {
+            std::ifstream in(a.positional[0], std::ios::binary);
+            if (!in)
+                throw std::runtime_error("Datei " + a.positional[0] + " kann nicht gelesen werden");
+            text = readAll(in);
+        }
+        const Database db = prepareEnvironment(a.options.at("db"));
+        ensureDatabase(db);
+        loadZwr(db, text);
+        return 0;
+    }
+    if (command == "extract") {
+        const Arguments a = parse(argc, argv, {"db"});
+        const Database db = prepareEnvironment(a.options.at("db"));
+        ensureDatabase(db);
+        std::cout << extractZwr(db);
+        return 0;
+    }
+    if (command == "passwd") {
+        const Arguments a = parse(argc, argv, {"db"});
+        if (a.positional.size() != 2)
+            throw std::invalid_argument("passwd erwartet FIRMA und LOGIN");
+        std::string password;
+        std::getline(std::cin, password);
+        if (!password.empty() && password.back() == '\r')
+            password.pop_back();
+        const Database db = prepareEnvironment(a.options.at("db"));
+        ensureDatabase(db);
+        compileRoutines(db);
+        setPassword(db, a.positional[0], a.positional[1], password);
+        return 0;
+    }
+    if (command == "demo") {
+        const Arguments a = parse(argc, argv, {"db", "password", "seed"});
+        std::string password;
+        const bool given = a.options.count("password") != 0;
+        password = given ? a.options.at("password") : randomPassword();
+        if (password.empty())
+            throw std::invalid_argument("Leeres Passwort");
+        const unsigned seed = a.options.count("seed") ? unsigned(number(a.options.at("seed"), "--seed", 0, 1 << 30)) : 1;
+        const Database db = prepareEnvironment(a.options.at("db"));
+        ensureDatabase(db);
+        loadZwr(db, demoCompanyZwr(std::time(nullptr), seed, password, hashPassword));
+        std::cout << "Demo-Firma 1 angelegt: Benutzer DEMO (Gruppe 8), KASSE (Gruppe 3), ALT (inaktiv), ANNA\n";
+        if (!given)
+            std::cout << "Passwort der Demo-Benutzer: " << password << "\n";
+        return 0;
+    }
+    std::cerr << "Unbekannter Befehl " << command << "\n" << usage;
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        return run(argc, argv);
+    } catch (const std::invalid_argument &e) {
+        std::cerr << "tavrimd: " << e.what() << "\n" << usage;
+        return 2;
+    } catch (const std::exception &e) {
+        std::cerr << "tavrimd: " << e.what() << "\n";
+        return 1;
+    }
+}

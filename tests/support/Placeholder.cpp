@@ -1,2 +1,0 @@
-// Keeps the support library non-empty until its first sources arrive.
-namespace horavist::test { void supportLibraryAnchor() {} }

@@ -1,0 +1,179 @@
+#include "TavrimdServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtTest>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+#ifndef TAVRIMD_PATH
+#error "TAVRIMD_PATH must name the tavrimd executable"
+#endif
+
+namespace horavist::test {
+
+namespace {
+
+// Its own process group, so that kill9 reaches the listener and all its children.
+void ownProcessGroup()
+{
+    setpgid(0, 0);
+}
+
+} // namespace
+
+TavrimdServer::TavrimdServer()
+{
+    if (!m_dir.isValid())
+        qWarning("TavrimdServer: no temp folder");
+}
+
+TavrimdServer::~TavrimdServer()
+{
+    stop();
+}
+
+QString TavrimdServer::dbDir() const
+{
+    return m_dir.path() + QStringLiteral("/db");
+}
+
+quint16 TavrimdServer::port() const
+{
+    return m_port;
+}
+
+QString TavrimdServer::connectionText() const
+{
+    return QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(m_port);
+}
+
+bool TavrimdServer::runTool(const QStringList &args, const QByteArray &input, QByteArray *out) const
+{
+    QProcess p;
+    p.start(QStringLiteral(TAVRIMD_PATH), args);
+    if (!p.waitForStarted(10000)) {
+        qWarning("TavrimdServer: cannot start %s", TAVRIMD_PATH);
+        return false;
+    }
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        qWarning("TavrimdServer: tavrimd %s did not finish", qPrintable(args.join(u' ')));
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("TavrimdServer: tavrimd %s failed: %s", qPrintable(args.join(u' ')),
+                 p.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+void TavrimdServer::demo(const QString &password)
+{
+    QVERIFY(runTool({QStringLiteral("demo"), QStringLiteral("--db"), dbDir(), QStringLiteral("--password"), password}, {}));
+}
+
+void TavrimdServer::load(const QString &zwrText)
+{
+    QVERIFY(runTool({QStringLiteral("load"), QStringLiteral("--db"), dbDir(), QStringLiteral("-")}, zwrText.toUtf8()));
+}
+
+void TavrimdServer::setPassword(const QString &firma, const QString &login, const QString &password)
+{
+    QVERIFY(runTool({QStringLiteral("passwd"), QStringLiteral("--db"), dbDir(), firma, login},
+                    password.toUtf8() + '\n'));
+}
+
+QString TavrimdServer::extract() const
+{
+    QByteArray out;
+    if (!runTool({QStringLiteral("extract"), QStringLiteral("--db"), dbDir()}, {}, &out))
+        return {};
+    return QString::fromUtf8(out);
+}
+
+bool TavrimdServer::start(int maxConnections)
+{
+    stop();
+    m_serve = std::make_unique<QProcess>();
+    m_serve->setChildProcessModifier(ownProcessGroup);
+    QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), dbDir(), QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QString::number(maxConnections)};
+    if (m_lineTimeout > 0)
+        args << QStringLiteral("--line-timeout") << QString::number(m_lineTimeout);
+    m_serve->start(QStringLiteral(TAVRIMD_PATH), args);
+    if (!m_serve->waitForStarted(10000))
+        return false;
+    // The server prints its address once it accepts; recovery after a crash may take a while.
+    static const QRegularExpression ready(QStringLiteral("bereit auf [^ ]*:(\\d+),"));
+    QByteArray out;
+    QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        m_serve->waitForReadyRead(200);
+        out += m_serve->readAllStandardOutput();
+        m_log += m_serve->readAllStandardError();
+        const auto m = ready.match(QString::fromUtf8(out));
+        if (m.hasMatch()) {
+            m_port = quint16(m.captured(1).toUInt());
+            return true;
+        }
+        if (m_serve->state() == QProcess::NotRunning)
+            break;
+    }
+    m_log += m_serve->readAllStandardError();
+    qWarning("TavrimdServer: serve did not come up: %s", m_log.constData());
+    stop();
+    return false;
+}
+
+void TavrimdServer::stop()
+{
+    if (!m_serve)
+        return;
+    if (m_serve->state() != QProcess::NotRunning) {
+        m_serve->terminate();
+        if (!m_serve->waitForFinished(60000)) {
+            qWarning("TavrimdServer: serve did not stop on SIGTERM");
+            kill9();
+            return;
+        }
+    }
+    m_log += m_serve->readAllStandardError();
+    m_serve.reset();
+    m_port = 0;
+}
+
+void TavrimdServer::kill9()
+{
+    if (!m_serve)
+        return;
+    const qint64 pid = m_serve->processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    m_serve->waitForFinished(10000);
+    m_log += m_serve->readAllStandardError();
+    // Connection processes are gone with the group; wait until none is left.
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && ::kill(-pid_t(pid), 0) == 0)
+        QThread::msleep(20);
+    m_serve.reset();
+    m_port = 0;
+}
+
+QString TavrimdServer::log() const
+{
+    if (m_serve)
+        m_log += m_serve->readAllStandardError();
+    return QString::fromUtf8(m_log);
+}
+
+} // namespace horavist::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace horavist::test {
+
+// A real tavrimd on a fresh GT.M database in a temp folder.
+class TavrimdServer
+{
+public:
+    TavrimdServer();                       // makes the temp folder; nothing started yet
+    ~TavrimdServer();                      // stops the server, removes the folder
+    void demo(const QString &password);    // `tavrimd demo --db DIR --password PW`
+    void load(const QString &zwrText);     // `tavrimd load --db DIR -` with the text on stdin (globals in ZWR form)
+    void setPassword(const QString &firma, const QString &login, const QString &password); // `tavrimd passwd`
+    bool start(int maxConnections = 25);   // `serve` on 127.0.0.1 and a free port; waits until it accepts
+    void stop();                           // SIGTERM, wait
+    void kill9();                          // kill -9 of the listener and all its children
+    quint16 port() const;
+    QString connectionText() const;        // "cn_iptcp:127.0.0.1[PORT]:TAVRIM"
+    QString dbDir() const;
+    QString extract() const;               // `tavrimd extract --db DIR`
+
+    // For tests of runaway lines: the server's limit for one line (before start).
+    void setLineTimeout(int seconds) { m_lineTimeout = seconds; }
+    // What the server wrote to stderr so far (its log).
+    QString log() const;
+
+private:
+    // Runs one tavrimd subcommand to its end; a failure fails the test (QFAIL-free: qFatal-free, warns and returns false).
+    bool runTool(const QStringList &args, const QByteArray &input, QByteArray *out = nullptr) const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_serve;
+    quint16 m_port = 0;
+    int m_lineTimeout = 0;
+    mutable QByteArray m_log;
+};
+
+} // namespace horavist::test

@@ -1,0 +1,149 @@
+// M lines run by TR.Windows' Xecute in the connection's own GT.M process.
+
+#include "TavrimdServer.h"
+#include "TcpClientFactory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using horavist::Error;
+using horavist::TcpClientFactory;
+using horavist::test::TavrimdServer;
+
+class TavrimdXecute : public QObject
+{
+    Q_OBJECT
+
+    TavrimdServer server;
+    std::unique_ptr<TcpClientFactory> factory;
+    std::unique_ptr<horavist::ServerObject> windows;
+
+    std::unique_ptr<TcpClientFactory> connected()
+    {
+        auto f = std::make_unique<TcpClientFactory>();
+        if (!f->Connect(server.connectionText()))
+            return nullptr;
+        return f;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The stamp node of the query's examples, as UTF-8 bytes with the acute accent.
+        server.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
+        server.setLineTimeout(2);
+        QVERIFY(server.start());
+        factory = connected();
+        QVERIFY(factory);
+        windows = factory->New(QStringLiteral("TR.Windows"));
+    }
+
+    void stampQueryLine_data()
+    {
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("stored node") << "001" << "07:58";
+        QTest::newRow("missing node") << "002" << "";
+    }
+
+    void stampQueryLine()
+    {
+        QFETCH(QString, stamp);
+        QFETCH(QString, reply);
+        const QString line = QStringLiteral("S P0=$P($G(^PERS(1,4711,3,1261218,\"%1\")),\"´\",1)  W P0").arg(stamp);
+        QCOMPARE(windows->Xecute(line), reply);
+    }
+
+    void mErrorsComeBackAndTheProcessStaysUsable_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<qint64>("number");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("syntax") << "W 1+" << qint64(150373610)
+                                << "%GTM-E-RHMISSING, Right-hand side of expression expected";
+        QTest::newRow("undefined") << "W UNDEFVAR" << qint64(150373850)
+                                   << "%GTM-E-UNDEF, Undefined local variable: UNDEFVAR";
+        QTest::newRow("unknown command") << "FOO 1" << qint64(150373050) << "";
+        QTest::newRow("missing global") << "W ^NOSUCH(1)" << qint64(150372994) << "";
+        QTest::newRow("runaway line") << "F  S X=1" << qint64(150384408) << "%GTM-W-ZTIMEOUT, Time expired";
+    }
+
+    void mErrorsComeBackAndTheProcessStaysUsable()
+    {
+        QFETCH(QString, line);
+        QFETCH(qint64, number);
+        QFETCH(QString, description);
+        try {
+            windows->Xecute(line);
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QCOMPARE(e.number(), number);
+            if (!description.isEmpty())
+                QCOMPARE(e.description(), description);
+            // Our own routine's location never reaches the client.
+            QVERIFY2(!e.description().contains(QStringLiteral("TAVRIMX")), qPrintable(e.description()));
+        }
+        QCOMPARE(windows->Xecute(QStringLiteral("W 6*7")), QStringLiteral("42"));
+    }
+
+    void localsLiveAsLongAsTheConnection()
+    {
+        windows->Xecute(QStringLiteral("S FIRMA=1,FIL=0,PERSONAL=\"DE\"\"MO\""));
+        windows->Xecute(QStringLiteral("D ^%XTT"));
+        QCOMPARE(windows->Xecute(QStringLiteral("W FIRMA,\"/\",FIL,\"/\",PERSONAL")), QStringLiteral("1/0/DE\"MO"));
+        // Another object on the same connection sees them too.
+        auto other = factory->New(QStringLiteral("TR.Windows"));
+        QCOMPARE(other->Xecute(QStringLiteral("W $D(FIRMA)")), QStringLiteral("1"));
+        // Another connection is another process.
+        auto second = connected();
+        QVERIFY(second);
+        QCOMPARE(second->New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W $D(FIRMA)")), QStringLiteral("0"));
+        // A line that kills all locals does not disturb the next call.
+        QCOMPARE(windows->Xecute(QStringLiteral("K  W $D(FIRMA)")), QStringLiteral("0"));
+        QCOMPARE(windows->Xecute(QStringLiteral("W 1")), QStringLiteral("1"));
+    }
+
+    void outputIsKeptWhole()
+    {
+        // Long output without line breaks of GT.M's own, binary and UTF-8 bytes unchanged.
+        QCOMPARE(windows->Xecute(QStringLiteral("F I=1:1:5000 W \"ab\"")), QString(QStringLiteral("ab")).repeated(5000));
+        QCOMPARE(windows->Xecute(QStringLiteral("W \"x\",!,\"y\"")), QStringLiteral("x\ny"));
+        QCOMPARE(windows->Xecute(QStringLiteral("W \"Grüße\"")), QStringLiteral("Grüße"));
+    }
+
+    void outputBeforeAnErrorDoesNotLeakIntoTheNextCall()
+    {
+        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("W \"vorher\",1/0")));
+        QCOMPARE(windows->Xecute(QStringLiteral("W \"danach\"")), QStringLiteral("danach"));
+    }
+
+    void linesCannotRunPrograms_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("ZSYSTEM") << "ZSYSTEM \"touch %1\"";
+        QTest::newRow("PIPE device") << "O \"p\":(COMMAND=\"touch %1\")::\"PIPE\" C \"p\"";
+    }
+
+    void linesCannotRunPrograms()
+    {
+        QFETCH(QString, line);
+        const QString marker = server.dbDir() + QStringLiteral("/../exec-marker");
+        try {
+            windows->Xecute(line.arg(marker));
+        } catch (const Error &) {
+            // refused with an error: fine as well
+        }
+        QVERIFY(!QFile::exists(marker));
+        QCOMPARE(windows->Xecute(QStringLiteral("W 2")), QStringLiteral("2"));
+    }
+
+    void openTransactionIsRolledBack()
+    {
+        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("TSTART  S ^TXTEST=1")));
+        QCOMPARE(windows->Xecute(QStringLiteral("W $D(^TXTEST),$TLEVEL")), QStringLiteral("00"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TavrimdXecute)
+#include "tst_tavrimd_xecute.moc"
