@@ -36,11 +36,12 @@ struct DialogFixture
         dialogs.setCacheApi(api.get());
     }
 
-    static QSettings loginStore()
+    // The section "Login" of the store, as it is on disk now.
+    static std::unique_ptr<QSettings> loginStore()
     {
-        QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cache Login"),
-                        QStringLiteral("Cache Login"));
-        store.beginGroup(QStringLiteral("Login"));
+        auto store = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                 QStringLiteral("Cache Login"), QStringLiteral("Cache Login"));
+        store->beginGroup(QStringLiteral("Login"));
         return store;
     }
 

@@ -1,0 +1,262 @@
+// The server settings dialog: look, the lock-and-edit cycle with its two
+// questions, "Zurück", and the idle timer on its form.
+#include "DialogFixture.h"
+#include "LoginSettings.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace horavist;
+using namespace horavist::test;
+
+namespace {
+
+const QString Titel = QStringLiteral("Anmeldung an Caché");
+
+QList<QLineEdit *> fields(FMServer &s)
+{
+    return {s.BSERVERIP, s.BPORT, s.BFIRMA, s.BFIL, s.BNAMESPACE};
+}
+
+QStringList texts(FMServer &s)
+{
+    QStringList result;
+    for (QLineEdit *field : fields(s))
+        result << field->text();
+    return result;
+}
+
+const QStringList EditedTexts{"10.1.2.3", "1999", "3", "2", "TESTNS"};
+
+void edit(FMServer &s)
+{
+    const QList<QLineEdit *> all = fields(s);
+    for (int i = 0; i < all.size(); ++i)
+        all[i]->setText(EditedTexts[i]);
+}
+
+} // namespace
+
+class TestFMServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lookAndStateAtCreation()
+    {
+        DialogFixture f;
+        FMServer &s = f.server();
+        QCOMPARE(s.windowTitle(), QStringLiteral("TAVRIM Server"));
+        QCOMPARE(s.size(), QSize(248, 121));
+        QVERIFY(s.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(s.windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(!s.windowIcon().isNull());
+        QCOMPARE(texts(s), QStringList({StandardServerAdresse(), "1973", "1", "0", "TAVRIM"}));
+        for (QLineEdit *field : fields(s))
+            QVERIFY2(!field->isEnabled(), qPrintable(field->objectName()));
+        QCOMPARE(s.BUEdit->text(), QStringLiteral("Ändern"));
+        QVERIFY(s.BUEdit->isCheckable());
+        QVERIFY(!s.BUEdit->isChecked());
+        QCOMPARE(s.BUZurück->text(), QStringLiteral("Zurück"));
+        QVERIFY(s.BUZurück->isDefault());
+        QVERIFY(!s.BUEdit->icon().isNull());
+        QVERIFY(!s.BUZurück->icon().isNull());
+        QCOMPARE(s.BSERVERIP->geometry(), QRect(72, 8, 97, 19));
+        QCOMPARE(s.BUEdit->geometry(), QRect(8, 88, 113, 25));
+
+        // The tab order from "Ändern" through the fields to "Zurück".
+        QList<QWidget *> order;
+        for (QWidget *w = s.BUEdit; order.size() < 7; w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus)
+                order << w;
+        QCOMPARE(order, (QList<QWidget *>{s.BUEdit, s.BSERVERIP, s.BPORT, s.BFIRMA, s.BFIL, s.BNAMESPACE,
+                                         s.BUZurück}));
+
+        // The idle timer on the form, stopped at creation.
+        auto *lock = s.findChild<QTimer *>(QStringLiteral("Lock"));
+        QVERIFY(lock);
+        QCOMPARE(lock->interval(), 60000);
+        QVERIFY(!lock->isActive());
+        QVERIFY(!f.dialogs.Lock().isEnabled());
+    }
+
+    void lockAndEditCycle_data()
+    {
+        QTest::addColumn<QList<MessageAnswer>>("answers");
+        QTest::addColumn<bool>("editBetween");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<bool>("stored");
+        using A = MessageAnswer;
+        QTest::newRow("Nein") << QList<A>{A::No} << false << QStringList{"Änderungen erlauben?"} << false << false;
+        QTest::newRow("Ja") << QList<A>{A::Yes} << false << QStringList{"Änderungen erlauben?"} << true << false;
+        QTest::newRow("Ja, ändern, Ja") << QList<A>{A::Yes, A::Yes} << true
+                                        << QStringList{"Änderungen erlauben?", "Änderungen sichern?"} << false
+                                        << true;
+        QTest::newRow("Ja, ändern, Nein") << QList<A>{A::Yes, A::No} << true
+                                          << QStringList{"Änderungen erlauben?", "Änderungen sichern?"} << false
+                                          << false;
+    }
+
+    void lockAndEditCycle()
+    {
+        QFETCH(QList<MessageAnswer>, answers);
+        QFETCH(bool, editBetween);
+        QFETCH(QStringList, questions);
+        QFETCH(bool, editing);
+        QFETCH(bool, stored);
+
+        DialogFixture f;
+        FMServer &s = f.server();
+        f.pass().setUserText(QStringLiteral("DEMO"));
+        f.pass().setPasswordText(QStringLiteral("geheim"));
+        f.messages.answers = answers;
+        f.api->ZugriffEnde(false);  // a server use has just ended: the idle timer runs
+        const QStringList before = texts(s);
+
+        s.BUEdit->click();
+        if (editBetween) {
+            QVERIFY(s.isEditing());
+            edit(s);
+            s.BUEdit->click();
+        }
+
+        QCOMPARE(f.messages.shown.size(), questions.size());
+        for (int i = 0; i < questions.size(); ++i) {
+            const auto &box = f.messages.shown[i];
+            QCOMPARE(box.text, questions[i]);
+            QCOMPARE(box.title, Titel);
+            QCOMPARE(box.icon, MessageIcon::None);
+            QCOMPARE(box.buttons, MessageButtons::YesNo);
+        }
+        QCOMPARE(s.isEditing(), editing);
+        QCOMPARE(s.BUEdit->isChecked(), editing);
+        for (QLineEdit *field : fields(s))
+            QCOMPARE(field->isEnabled(), editing);
+        QCOMPARE(texts(s), editBetween ? EditedTexts : before);
+
+        auto store = DialogFixture::loginStore();
+        if (!stored) {
+            QVERIFY(store->childKeys().isEmpty());
+            QVERIFY(f.dialogs.Lock().isEnabled());
+            return;
+        }
+        // Stored: the connection closed, all seven keys written and read back.
+        QVERIFY(!f.dialogs.Lock().isEnabled());
+        QCOMPARE(store->childKeys().size(), 7);
+        QCOMPARE(store->value("Server").toString(), EditedTexts[0]);
+        QCOMPARE(store->value("Port").toString(), EditedTexts[1]);
+        QCOMPARE(store->value("Firma").toString(), EditedTexts[2]);
+        QCOMPARE(store->value("Filiale").toString(), EditedTexts[3]);
+        QCOMPARE(store->value("Namespace").toString(), EditedTexts[4]);
+        QCOMPARE(store->value("Name").toString(), QStringLiteral("DEMO"));
+        const QString passwort = store->value("Passwort").toString();
+        QVERIFY(!passwort.isEmpty());
+        QVERIFY2(!passwort.contains(QStringLiteral("geheim")), "the password is stored protected");
+
+        const AccessState &state = f.api->state();
+        QCOMPARE(QStringList({state.ServerAdresse, state.ServerPort, state.FirmaNr, state.FilialNr,
+                              state.ServerNamespace}),
+                 EditedTexts);
+        QCOMPARE(state.Benutzer, QStringLiteral("DEMO"));
+        QCOMPARE(state.BenutzerPasswort, QStringLiteral("geheim"));
+        QCOMPARE(f.pass().BPASSWORT->text(), QStringLiteral("geheim"));
+    }
+
+    void uneditedTextsAreStoredByTheNextSichern()
+    {
+        DialogFixture f;
+        FMServer &s = f.server();
+        f.messages.answers = {MessageAnswer::Yes, MessageAnswer::No};
+        s.BUEdit->click();
+        edit(s);
+        s.BUEdit->click();
+        QVERIFY(DialogFixture::loginStore()->childKeys().isEmpty());
+
+        f.pass().BUSpeich_Click();  // "Anmelden" at start-up: stores, then hides
+        auto store = DialogFixture::loginStore();
+        QCOMPARE(store->value("Server").toString(), EditedTexts[0]);
+        QCOMPARE(store->value("Namespace").toString(), EditedTexts[4]);
+    }
+
+    // "Zurück" while editing, then "Server" in the login dialog: still editing,
+    // and the next "Ändern" asks whether to store->
+    void editingStateSurvivesZurueck()
+    {
+        DialogFixture f;
+        FMServer &s = f.server();
+        f.messages.answers = {MessageAnswer::Yes, MessageAnswer::No};
+        bool sawEditing = false;
+        bool ownedByLoginDialog = false;
+
+        QTimer::singleShot(0, &s, [&] {
+            s.BUEdit->click();
+            edit(s);
+            s.BUZurück->click();
+        });
+        f.dialogs.showServerDialogModal();
+        QVERIFY(!s.isVisible());
+        QVERIFY(s.isEditing());
+
+        QTimer::singleShot(0, &s, [&] {
+            sawEditing = s.isVisible() && s.isEditing() && s.BSERVERIP->isEnabled();
+            ownedByLoginDialog = s.parentWidget() == &f.pass();
+            s.BUEdit->click();
+            s.close();  // the close box hides like "Zurück"
+        });
+        f.pass().BUServer_Click();
+        QVERIFY(sawEditing);
+        QVERIFY(ownedByLoginDialog);
+        QCOMPARE(f.messages.shown.size(), 2);
+        QCOMPARE(f.messages.shown[1].text, QStringLiteral("Änderungen sichern?"));
+        QVERIFY(!s.isVisible());
+        QVERIFY(!s.isEditing());
+        QCOMPARE(texts(s), EditedTexts);
+    }
+
+    void enterPressesZurueck_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("auf Ändern") << "BUEdit";
+        QTest::newRow("im Feld ServerIP") << "BSERVERIP";
+        QTest::newRow("im Feld Namespace") << "BNAMESPACE";
+    }
+
+    void enterPressesZurueck()
+    {
+        QFETCH(QString, focus);
+        DialogFixture f;
+        FMServer &s = f.server();
+        f.messages.answers = {MessageAnswer::Yes};
+        s.BUEdit->click();  // editing, so that the fields can take the focus
+        s.show();
+        s.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s));
+        auto *target = s.findChild<QWidget *>(focus);
+        target->setFocus();
+        QVERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_Return);
+        QVERIFY(!s.isVisible());
+        QVERIFY(s.isEditing());
+        QCOMPARE(f.messages.shown.size(), 1);
+    }
+
+    void idleTimerTickClosesTheConnection()
+    {
+        DialogFixture f;
+        f.api->ZugriffEnde(false);
+        IdleTimer &lock = f.dialogs.Lock();
+        QVERIFY(lock.isEnabled());
+        lock.setInterval(5);  // the tick itself, not the minute, is under test
+        QTRY_VERIFY_WITH_TIMEOUT(!lock.isEnabled(), 2000);
+        // The timer is the one on the form, and it runs while the form is hidden.
+        QVERIFY(!f.server().isVisible());
+        QVERIFY(!f.server().Lock->isActive());
+    }
+};
+
+QTEST_MAIN(TestFMServer)
+#include "tst_fmserver.moc"
