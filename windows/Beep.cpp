@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #ifdef HORAVIST_HAVE_MULTIMEDIA
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
 #endif
@@ -20,24 +22,24 @@ public:
 class SoundEffectBeep final : public Beep
 {
 public:
-    SoundEffectBeep()
-    {
-        m_sound.setSource(QUrl(QStringLiteral("qrc:/windows/sounds/beep.wav")));
-        m_sound.setVolume(0.8f);
-    }
-
     void play() override
     {
+        // Made at the first beep: the audio system is not woken before it is needed.
+        if (!m_sound) {
+            m_sound = std::make_unique<QSoundEffect>();
+            m_sound->setSource(QUrl(QStringLiteral("qrc:/windows/sounds/beep.wav")));
+            m_sound->setVolume(0.8f);
+        }
         // No audio output or a sound that failed to load: the system beep instead.
-        if (m_sound.status() == QSoundEffect::Error || m_sound.status() == QSoundEffect::Null) {
+        if (m_sound->status() == QSoundEffect::Error || QMediaDevices::defaultAudioOutput().isNull()) {
             QApplication::beep();
             return;
         }
-        m_sound.play();
+        m_sound->play();
     }
 
 private:
-    QSoundEffect m_sound;
+    std::unique_ptr<QSoundEffect> m_sound;
 };
 #endif
 

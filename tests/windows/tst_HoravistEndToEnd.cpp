@@ -1,0 +1,76 @@
+#include "TavrimdServer.h"
+
+#include <QDate>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace horavist::test;
+
+// Starts horavist as a calling TAVRIM application would, with the demo user's
+// login data on the command line, and reads its start-up report.
+class tst_HoravistEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QMap<QString, QString> runHoravist(const QStringList &arguments)
+    {
+        QTemporaryDir config;
+        QProcess horavist;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("HORAVIST_STARTBERICHT"), QStringLiteral("1"));
+        horavist.setProcessEnvironment(env);
+        horavist.start(QStringLiteral(HORAVIST_PATH), arguments);
+        if (!horavist.waitForFinished(60000)) {
+            horavist.kill();
+            horavist.waitForFinished();
+            qWarning("horavist did not end: %s", horavist.readAllStandardError().constData());
+            return {};
+        }
+        if (horavist.exitStatus() != QProcess::NormalExit || horavist.exitCode() != 0)
+            qWarning("horavist ended with %d: %s", horavist.exitCode(), horavist.readAllStandardError().constData());
+        QMap<QString, QString> report;
+        for (const QString &line : QString::fromUtf8(horavist.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const int colon = line.indexOf(QStringLiteral(": "));
+            if (colon > 0)
+                report.insert(line.left(colon), line.mid(colon + 2));
+        }
+        return report;
+    }
+
+private slots:
+    void startUpShowsTodayInListAndTooltip()
+    {
+        TavrimdServer server;
+        const QString password = QStringLiteral("Demo-Passwort1");
+        server.demo(password);
+        QVERIFY(server.start());
+
+        const QDate today = QDate::currentDate();
+        const auto report = runHoravist({"1", "0", "DEMO", password, "127.0.0.1", QString::number(server.port()),
+                                         "TAVRIM"});
+        QVERIFY2(!report.isEmpty(), qPrintable(server.log()));
+
+        QVERIFY(report.value("Titel").startsWith(
+            QStringLiteral("TAVRIM Zeitdifferenzabrechnung   Firma: 1     Filiale: 0     Benutzer: DEMO|")));
+        QCOMPARE(report.value("Zeilen"), QStringLiteral("1"));
+        const QStringList row = report.value("Zeile0").split(QLatin1Char(';'));
+        QCOMPARE(row.size(), 15);
+        QCOMPARE(row.at(0), today.toString(QStringLiteral("dd.MM.yyyy")));
+
+        // Summe | start of the latest period | Maxwert
+        QString start = row.at(1);
+        for (int ende : {8, 6, 4}) {
+            if (!row.at(ende).isEmpty()) {
+                start = row.at(ende - 1);
+                break;
+            }
+        }
+        QCOMPARE(report.value("Tooltip"), row.at(9) + QLatin1Char('|') + start + QLatin1Char('|') + report.value("Maxwert"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_HoravistEndToEnd)
+#include "tst_HoravistEndToEnd.moc"
