@@ -1,0 +1,230 @@
+// The server access against a real tavrimd on a fresh GT.M database: the
+// identification's outcomes, the context step, DBCall's report, and what an
+// unreachable or full server does.
+#include "ApiFixture.h"
+#include "PasswordStore.h"
+#include "TavrimdServer.h"
+#include "TcpClientFactory.h"
+
+#include <QTest>
+
+using namespace horavist;
+using namespace horavist::test;
+
+namespace {
+
+const QString DemoPassword = QStringLiteral("Geheim1");
+
+// Two users the demo company lacks: one whose department has no record, one
+// without personal base record.
+const QString ExtraUsers = QStringLiteral(
+    "^ParPersEdv(1,\"OHNEABT\",\"PNAME\")=\"Ohne, Abteilung\"\n"
+    "^ParPersEdv(1,\"OHNEABT\",\"PNR\")=\"2001\"\n"
+    "^ParPersEdv(1,\"OHNEABT\",\"ABTNR\")=\"99\"\n"
+    "^ParPersEdv(1,\"OHNEABT\",\"DW\")=\"1\"\n"
+    "^ParPersEdv(1,\"OHNEABT\",\"BERGRP\")=\"3\"\n"
+    "^ParPersEdv(1,\"OHNEABT\",\"AKTIV\")=\"J\"\n"
+    "^PersBasis(1,2001,\"Fax\")=\"1\"\n"
+    "^PersBasis(1,2001,\"EMail\")=\"a@b.example\"\n"
+    "^ParPersEdv(1,\"OHNEBASIS\",\"PNAME\")=\"Ohne, Basis\"\n"
+    "^ParPersEdv(1,\"OHNEBASIS\",\"PNR\")=\"2002\"\n"
+    "^ParPersEdv(1,\"OHNEBASIS\",\"ABTNR\")=\"10\"\n"
+    "^ParPersEdv(1,\"OHNEBASIS\",\"DW\")=\"2\"\n"
+    "^ParPersEdv(1,\"OHNEBASIS\",\"BERGRP\")=\"3\"\n"
+    "^ParPersEdv(1,\"OHNEBASIS\",\"AKTIV\")=\"J\"\n");
+
+// A fixture on the real client factory with the given login stored.
+struct RealApi : ApiFixture
+{
+    RealApi(const QString &connectionPort, const QString &name, const QString &password)
+        : ApiFixture({}, TcpClientFactory::creator(TcpClientFactory::Timeouts{2000, 15000}))
+    {
+        QSettings store = loginStore();
+        store.setValue("Login/Server", QStringLiteral("127.0.0.1"));
+        store.setValue("Login/Port", connectionPort);
+        store.sync();
+        storeLogin(name, PasswordStore(keyFolder()).protect(password));
+    }
+};
+
+} // namespace
+
+class TestCacheApiTavrimd : public QObject
+{
+    Q_OBJECT
+
+    TavrimdServer server;
+    QString port() const { return QString::number(server.port()); }
+
+private slots:
+    void initTestCase();
+    void anmeldenOutcomes_data();
+    void anmeldenOutcomes();
+    void quoteInTheLoginNameReachesTheServerDoubled();
+    void refusedLineShowsTheServersError();
+    void idleCloseEndsTheServerProcess();
+    void fullLicenceCountIsLikeAnUnreachableServer();
+    void unreachableServerEndsTheProgram();
+};
+
+void TestCacheApiTavrimd::initTestCase()
+{
+    server.demo(DemoPassword);
+    server.load(ExtraUsers);
+    server.setPassword(QStringLiteral("1"), QStringLiteral("OHNEABT"), DemoPassword);
+    server.setPassword(QStringLiteral("1"), QStringLiteral("OHNEBASIS"), DemoPassword);
+    QVERIFY(server.start(3));
+}
+
+void TestCacheApiTavrimd::anmeldenOutcomes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("message"); // empty, or the start of the box text
+    QTest::addColumn<QString>("anzeige");
+    const QString refused = QStringLiteral("Passwort Falsch oder Benutzer nicht Aktiv.");
+    QTest::newRow("right") << QStringLiteral("DEMO") << DemoPassword << true << QString()
+                           << QStringLiteral("DEMO|Müller, Jörg");
+    QTest::newRow("wrong case") << QStringLiteral("DEMO") << QStringLiteral("geheim1") << false << refused
+                                << QString();
+    QTest::newRow("inactive") << QStringLiteral("ALT") << DemoPassword << false << refused << QString();
+    QTest::newRow("no record") << QStringLiteral("NIEMAND") << DemoPassword << false
+                               << QStringLiteral("Vorgang: Anmeldung mit nicht existierendem Personalcode.")
+                               << QString();
+    QTest::newRow("no department") << QStringLiteral("OHNEABT") << DemoPassword << false
+                                   << QStringLiteral("Vorgang: Abteilungsermittlung.")
+                                   << QStringLiteral("OHNEABT|Ohne, Abteilung");
+    QTest::newRow("no base record") << QStringLiteral("OHNEBASIS") << DemoPassword << false
+                                    << QStringLiteral("Vorgang: PersBasis Nummern.")
+                                    << QStringLiteral("OHNEBASIS|Ohne, Basis");
+}
+
+void TestCacheApiTavrimd::anmeldenOutcomes()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, result);
+    QFETCH(QString, message);
+    QFETCH(QString, anzeige);
+    RealApi f(port(), name, password);
+
+    QCOMPARE(f.api->Anmelden(), result);
+    QCOMPARE(f.api->state().BenutzerAnzeige, anzeige);
+    QCOMPARE(f.api->state().AnmeldungFehlgeschlagen, !result);
+    if (message.isEmpty()) {
+        QVERIFY(f.messages.shown.isEmpty());
+        QCOMPARE(f.api->state().PersonalNr, QStringLiteral("1001"));
+        QCOMPARE(f.api->state().Berechtigungsgruppe, QStringLiteral("8"));
+        QCOMPARE(f.api->state().Abteilung, QStringLiteral("Verwaltung"));
+        QCOMPARE(f.api->state().PersonalEMail, QStringLiteral("demo@demo-handel.example"));
+        bool fehler = false;
+        QCOMPARE(f.api->DBCall(QStringLiteral("W FIRMA,\"/\",FIL,\"/\",PERSONAL"), fehler), QStringLiteral("1/0/DEMO"));
+    } else {
+        QCOMPARE(f.messages.shown.size(), 1);
+        QVERIFY2(f.messages.shown[0].text.startsWith(message), qPrintable(f.messages.shown[0].text));
+    }
+    f.api->VerbindungTrennen();
+}
+
+void TestCacheApiTavrimd::quoteInTheLoginNameReachesTheServerDoubled()
+{
+    RealApi f(port(), QStringLiteral("DE\"MO"), DemoPassword);
+    f.api->LoginDatenErmitteln();
+    bool fehler = false;
+    QCOMPARE(f.api->DBCall(QStringLiteral("W PERSONAL,\"|\",$L(PERSONAL)"), fehler), QStringLiteral("DE\"MO|5"));
+    QVERIFY(!fehler);
+    f.api->VerbindungTrennen();
+}
+
+void TestCacheApiTavrimd::refusedLineShowsTheServersError()
+{
+    RealApi f(port(), QStringLiteral("DEMO"), DemoPassword);
+    f.api->LoginDatenErmitteln();
+    bool fehler = false;
+    QCOMPARE(f.api->DBCall(QStringLiteral("W UNDEFVAR"), fehler), QString());
+    QVERIFY(fehler);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown[0].title, QStringLiteral("Caché Zugriffsfehler"));
+    const QString text = f.messages.shown[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("Vorgang: Ungültige Anfrage! Kein Ergebnis gefunden\r\n\r\n"
+                                            "DBCall Aufruf von TR.Windwos Xecute W UNDEFVAR.\r\n\r\n"
+                                            "Fehler: 150373850\r\n")),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("UNDEFVAR\r\n\r\n")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("UNDEF")));
+
+    // The connection stays usable.
+    fehler = false;
+    QCOMPARE(f.api->DBCall(QStringLiteral("W 6*7"), fehler), QStringLiteral("42"));
+    QVERIFY(!fehler);
+    f.api->VerbindungTrennen();
+}
+
+void TestCacheApiTavrimd::idleCloseEndsTheServerProcess()
+{
+    RealApi f(port(), QStringLiteral("DEMO"), DemoPassword);
+    f.api->LoginDatenErmitteln();
+    bool fehler = false;
+    f.api->DBCall(QStringLiteral("S MERK=1"), fehler);
+    f.clock.advance(59000);
+    QCOMPARE(f.api->DBCall(QStringLiteral("W $D(MERK)"), fehler), QStringLiteral("1"));
+    f.clock.advance(60000);
+    QVERIFY(!f.api->state().Verbindung->IsConnected());
+    // A new connection: a new process, with the context set again.
+    QCOMPARE(f.api->DBCall(QStringLiteral("W $D(MERK),PERSONAL"), fehler), QStringLiteral("0DEMO"));
+    QVERIFY(!fehler);
+    f.api->VerbindungTrennen();
+}
+
+void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
+{
+    // Three licences, all taken.
+    std::vector<std::unique_ptr<TcpClientFactory>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<TcpClientFactory>());
+        QVERIFY(held.back()->Connect(server.connectionText()));
+    }
+    RealApi f(port(), QStringLiteral("DEMO"), DemoPassword);
+    f.api->LoginDatenErmitteln();
+    int attemptsShown = 0;
+    f.dialogs.onServerDialog = [&] { attemptsShown = int(f.messages.shown.size()); };
+    QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.api->ZugriffBeginn());
+    QCOMPARE(attemptsShown, 1);
+    QCOMPARE(f.messages.shown.size(), 2);
+    QVERIFY(f.messages.shown[0].text.startsWith(QStringLiteral("Server nach 3 Versuchen nicht erreichbar!")));
+    QVERIFY(f.messages.shown[1].text.startsWith(QStringLiteral("Der Server ist nicht erreichbar!")));
+    QCOMPARE(f.clock.elapsedMs(), 40000); // four pauses on the scripted clock
+
+    // One licence free again: the next use connects.
+    held.pop_back();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            RealApi g(port(), QStringLiteral("DEMO"), DemoPassword);
+            g.api->LoginDatenErmitteln();
+            g.api->ZugriffBeginn();
+            const bool live = g.api->state().Verbindung->IsConnected();
+            g.api->VerbindungTrennen();
+            return live;
+        }(),
+        5000);
+}
+
+void TestCacheApiTavrimd::unreachableServerEndsTheProgram()
+{
+    TavrimdServer closed;
+    QVERIFY(closed.start(1));
+    const QString closedPort = QString::number(closed.port());
+    closed.stop();
+
+    RealApi f(closedPort, QStringLiteral("DEMO"), DemoPassword);
+    f.api->LoginDatenErmitteln();
+    QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.api->ZugriffBeginn());
+    QCOMPARE(f.messages.shown.size(), 2);
+    QCOMPARE(f.messages.shown[1].icon, MessageIcon::Critical);
+    QCOMPARE(f.dialogs.serverShownCount, 1);
+    QCOMPARE(f.windows.programEndCount, 1);
+}
+
+QTEST_GUILESS_MAIN(TestCacheApiTavrimd)
+#include "tst_cacheapi_tavrimd.moc"
