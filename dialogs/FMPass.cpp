@@ -2,6 +2,7 @@
 
 #include "DialogIcons.h"
 #include "DialogTwips.h"
+#include "FieldLabel.h"
 #include "HandlerGuard.h"
 #include "TextFields.h"
 #include "UserInterface.h"
@@ -10,7 +11,6 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -36,14 +36,6 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
     return button;
 }
 
-QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top)
-{
-    auto *label = new QLabel(text, parent);
-    label->move(twips(left), twips(top));
-    label->adjustSize();
-    return label;
-}
-
 } // namespace
 
 FMPass::FMPass(QWidget *parent)
@@ -56,9 +48,6 @@ FMPass::FMPass(QWidget *parent)
     setFont(dialogFont());
     setFixedSize(twips(3975), twips(1410));
 
-    makeLabel(this, QStringLiteral("User(VAD Personalcode):"), 120, 165);
-    makeLabel(this, QStringLiteral("Passwort:"), 1320, 540);
-
     BUSER = new QLineEdit(this);
     BUSER->setObjectName(QStringLiteral("BUSER"));
     BUSER->setGeometry(twipsRect(2280, 120, 1455, 285));
@@ -69,6 +58,9 @@ FMPass::FMPass(QWidget *parent)
     BPASSWORT->setGeometry(twipsRect(2280, 525, 1455, 285));
     limitTyping(*BPASSWORT, MaxFieldLength);
     echoAsStars(*BPASSWORT);
+
+    makeFieldLabel(this, QStringLiteral("User(VAD Personalcode):"), 120, 165, BUSER->x());
+    makeFieldLabel(this, QStringLiteral("Passwort:"), 1320, 540, BPASSWORT->x());
 
     BUServer = makeButton(this, "BUServer", QStringLiteral("Server"), pageGlyph(), twipsRect(120, 480, 1095, 375));
     BUSpeich = makeButton(this, "BUSpeich", QStringLiteral("Anmelden"), diskGlyph(), twipsRect(120, 960, 1695, 375));

@@ -2,12 +2,12 @@
 
 #include "DialogIcons.h"
 #include "DialogTwips.h"
+#include "FieldLabel.h"
 #include "HandlerGuard.h"
 #include "LoginSettings.h"
 #include "UserInterface.h"
 #include "cacheapi.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -33,14 +33,6 @@ QLineEdit *makeField(QWidget *parent, const char *name, const QString &text, con
         palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Button));
     field->setPalette(palette);
     return field;
-}
-
-void makeLabel(QWidget *parent, const QString &text, const QRect &geometry, bool sizedToText = false)
-{
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(geometry);
-    if (sizedToText)
-        label->adjustSize();
 }
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QIcon &glyph,
@@ -78,11 +70,11 @@ FMServer::FMServer(QWidget *parent)
     BUZurück = makeButton(this, "BUZurück", QStringLiteral("Zurück"), diskGlyph(), twipsRect(1920, 1320, 1695, 375));
     BUZurück->setDefault(true);
 
-    makeLabel(this, QStringLiteral("ServerIP:"), twipsRect(360, 165, 615, 255));
-    makeLabel(this, QStringLiteral("Port:"), twipsRect(2640, 165, 615, 255));
-    makeLabel(this, QStringLiteral("Firma:"), twipsRect(600, 525, 495, 255));
-    makeLabel(this, QStringLiteral("Filiale:"), twipsRect(1680, 525, 495, 255));
-    makeLabel(this, QStringLiteral("Namespace:"), twipsRect(120, 885, 900, 195), true);
+    makeFieldLabel(this, QStringLiteral("ServerIP:"), 360, 165, BSERVERIP->x());
+    makeFieldLabel(this, QStringLiteral("Port:"), 2640, 165, BPORT->x());
+    makeFieldLabel(this, QStringLiteral("Firma:"), 600, 525, BFIRMA->x());
+    makeFieldLabel(this, QStringLiteral("Filiale:"), 1680, 525, BFIL->x());
+    makeFieldLabel(this, QStringLiteral("Namespace:"), 120, 885, BNAMESPACE->x());
 
     setTabOrder(BUEdit, BSERVERIP);
     setTabOrder(BSERVERIP, BPORT);

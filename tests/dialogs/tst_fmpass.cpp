@@ -63,8 +63,9 @@ private slots:
         QStringList labels;
         for (auto *label : pass.findChildren<QLabel *>()) {
             labels << label->text();
-            // Sized to its text, and clear of the fields to its right.
+            // Sized to its text, and clear of the fields.
             QVERIFY2(label->geometry().right() < pass.BUSER->x(), qPrintable(label->text()));
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
         }
         labels.sort();
         QCOMPARE(labels, QStringList({"Passwort:", "User(VAD Personalcode):"}));

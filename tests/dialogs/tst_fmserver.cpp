@@ -67,6 +67,18 @@ private slots:
         QCOMPARE(s.BSERVERIP->geometry(), QRect(72, 8, 97, 19));
         QCOMPARE(s.BUEdit->geometry(), QRect(8, 88, 113, 25));
 
+        // Every label ends before the field of its line.
+        QStringList labels;
+        for (auto *label : s.findChildren<QLabel *>()) {
+            labels << label->text();
+            for (QLineEdit *field : fields(s)) {
+                const QRect l = label->geometry(), r = field->geometry();
+                QVERIFY2(!l.intersects(r), qPrintable(label->text() + " / " + field->objectName()));
+            }
+        }
+        labels.sort();
+        QCOMPARE(labels, QStringList({"Filiale:", "Firma:", "Namespace:", "Port:", "ServerIP:"}));
+
         // The tab order from "Ändern" through the fields to "Zurück".
         QList<QWidget *> order;
         for (QWidget *w = s.BUEdit; order.size() < 7; w = w->nextInFocusChain())

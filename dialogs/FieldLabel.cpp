@@ -1,0 +1,20 @@
+#include "FieldLabel.h"
+
+#include "DialogTwips.h"
+
+#include <QLabel>
+
+namespace horavist {
+
+QLabel *makeFieldLabel(QWidget *parent, const QString &text, int leftTwips, int topTwips, int fieldLeftPx)
+{
+    constexpr int Gap = 3;
+    auto *label = new QLabel(text, parent);
+    label->adjustSize();
+    const int left = dialogs::twips(leftTwips);
+    const int latest = fieldLeftPx - Gap - label->width();
+    label->move(qMax(1, qMin(left, latest)), dialogs::twips(topTwips));
+    return label;
+}
+
+} // namespace horavist
