@@ -44,7 +44,7 @@ template <class W> W *control(QWidget *parent, const char *name, const QRect &wh
 } // namespace
 
 FMStart::FMStart(Dependencies deps, QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , d(std::move(deps))
 {

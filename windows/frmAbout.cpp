@@ -35,7 +35,7 @@ QString frmAbout::versionText()
 }
 
 frmAbout::frmAbout(SystemInfo::Dependencies sysInfo, const AboutLinks &links, QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_sysInfo(std::move(sysInfo))
 {

@@ -7,7 +7,7 @@
 namespace horavist {
 
 frmProgrammverlauf::frmProgrammverlauf(QWidget *owner)
-    : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_verlauf(new ReportListView({{QStringLiteral("Programmteil"), 175},
                                     {QStringLiteral("Text"), 275},
                                     {QStringLiteral("Parameter"), 595}},
