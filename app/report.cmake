@@ -1,0 +1,16 @@
+# horavist-report: the headless evaluation (Qt Core only, no windows).
+add_library(horavist_report_core STATIC
+  report/HeadlessUi.cpp report/HeadlessUi.h
+  report/ReportOptions.cpp report/ReportOptions.h
+  report/ReportOutput.cpp report/ReportOutput.h
+  report/ReportRun.cpp report/ReportRun.h
+  report/ReportWindow.cpp report/ReportWindow.h
+)
+target_include_directories(horavist_report_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/report)
+target_link_libraries(horavist_report_core PUBLIC horavist_server horavist_evaluation Qt6::Core)
+
+if(TARGET horavist_client)
+  add_executable(horavist-report report/main.cpp)
+  target_link_libraries(horavist-report PRIVATE horavist_report_core horavist_client)
+  install(TARGETS horavist-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace horavist::report {
+
+// What the command line of horavist-report asks for.
+struct ReportOptions
+{
+    std::optional<QDate> from;
+    std::optional<QDate> to;
+    bool today = false;       // a today run, as the Heute action starts it
+    QString personnel;        // empty: the user's own personnel number
+    bool csv = false;
+    bool help = false;
+    QStringList pieces;       // login data as a calling TAVRIM program hands them over
+};
+
+// Reads the arguments after the program name. On a usage error the result is
+// empty and `error` holds the German reason.
+std::optional<ReportOptions> parseReportOptions(const QStringList &args, QString &error);
+
+QString usageText();
+
+} // namespace horavist::report

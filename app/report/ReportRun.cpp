@@ -1,0 +1,119 @@
+#include "ReportRun.h"
+
+#include "Auswertung.h"
+#include "HeadlessUi.h"
+#include "OleDate.h"
+#include "ReportOptions.h"
+#include "ReportOutput.h"
+#include "ReportWindow.h"
+#include "cacheapi.h"
+
+namespace horavist::report {
+
+namespace {
+
+const QString TitelLoginDialog = QStringLiteral("TAVRIM Benutzeranmeldung");
+
+bool mayChoosePersonnel(const QString &berechtigungsgruppe)
+{
+    bool ok = false;
+    const double group = berechtigungsgruppe.trimmed().toDouble(&ok);
+    return ok && group >= 8;
+}
+
+// Everything after a successful identification: permission, run, output.
+int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTextStream &err,
+             const StderrMessages &messages, const Clock &clock)
+{
+    const AccessState &s = api.state();
+    const QString personal = options.personnel.isEmpty() ? s.PersonalNr : options.personnel;
+    if (personal != s.PersonalNr && !mayChoosePersonnel(s.Berechtigungsgruppe)) {
+        err << StderrMessages::plain(QStringLiteral("Horavist"),
+                                     QStringLiteral("Sie haben keine Berechtigung, die Personalnummer %1 auszuwerten "
+                                                    "(Berechtigungsgruppe %2; andere Personalnummern erst ab 8).")
+                                         .arg(personal, s.Berechtigungsgruppe))
+            << '\n';
+        return NichtAngemeldet;
+    }
+
+    ReportWindow window(personal, err);
+    const QString heute = DatumText(clock.today());
+    if (options.today) {
+        // The Heute action.
+        window.setHeuteLauf(true);
+        window.setDatumEingabe(0, heute);
+        window.setDatumEingabe(1, heute);
+    } else {
+        window.setDatumEingabe(0, options.from ? DatumText(*options.from) : heute);
+        window.setDatumEingabe(1, options.to ? DatumText(*options.to) : heute);
+    }
+
+    const int reportsBefore = messages.count();
+    try {
+        Auswertung(window, api, clock);
+    } catch (const Error &fehler) {
+        // The connection failed at the start of a command: the run ends here.
+        api.ShowError(fehler);
+        return AndererFehler;
+    }
+    out << formatReport(window.list().rows(), window.Maxwert(), options.csv);
+    out.flush();
+    // Failed commands leave gaps in the rows: the output is not the whole truth.
+    return messages.count() > reportsBefore || window.messageCount() > 0 ? AndererFehler : Erfolg;
+}
+
+} // namespace
+
+int runReport(const QStringList &args, QTextStream &out, QTextStream &err, ClientFactoryCreator createFactory,
+              const Clock &clock)
+{
+    QString usageError;
+    const auto options = parseReportOptions(args, usageError);
+    if (!options) {
+        err << "horavist-report: " << usageError << "\n\n" << usageText();
+        return FalscherAufruf;
+    }
+    if (options->help) {
+        out << usageText();
+        return Erfolg;
+    }
+
+    StderrMessages messages(err);
+    HeadlessWindowSystem windows;
+    HeadlessLoginDialogs dialogs;
+    CacheApi::Dependencies deps;
+    deps.createFactory = std::move(createFactory);
+    deps.messages = &messages;
+    deps.windows = &windows;
+    deps.dialogs = &dialogs;
+    deps.clock = &clock;
+    deps.programCommandLine = options->pieces.join(QLatin1Char(' '));
+    CacheApi api(std::move(deps));
+
+    int code = AndererFehler;
+    try {
+        api.state().Befehlszeile = options->pieces.join(QLatin1Char(' '));
+        api.state().KeinGespeichertesPasswort = false;
+        code = api.Anmelden() ? evaluate(api, *options, out, err, messages, clock) : NichtAngemeldet;
+    } catch (const LoginDataMissing &) {
+        err << StderrMessages::plain(TitelLoginDialog,
+                                     QStringLiteral("Die Anmeldedaten sind unvollständig: Benutzer oder Passwort fehlt "
+                                                    "in den gespeicherten Einstellungen. Bitte als Argumente angeben: "
+                                                    "FIRMA FILIALE BENUTZER PASSWORT [SERVER [PORT [NAMESPACE]]]."))
+            << '\n';
+        code = NichtAngemeldet;
+    } catch (const ServerUnreachable &) {
+        code = NichtErreichbar;
+    } catch (const ReportEnded &ended) {
+        code = ended.exitCode;
+    } catch (const Error &fehler) {
+        api.ShowError(fehler);
+        code = AndererFehler;
+    }
+    api.VerbindungTrennen();
+    err.flush();
+    out.flush();
+    return code;
+}
+
+} // namespace horavist::report

@@ -1,0 +1,18 @@
+// horavist-report: the evaluation of Horavist without windows.
+#include "ReportRun.h"
+#include "TcpClientFactory.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("horavist-report"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    horavist::SystemClock clock;
+    return horavist::report::runReport(app.arguments().mid(1), out, err, horavist::TcpClientFactory::creator(),
+                                       clock);
+}
