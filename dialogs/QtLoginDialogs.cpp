@@ -60,6 +60,8 @@ FMPass &QtLoginDialogs::fmPass() const
         m_pass->setServerDialogShower([this](QWidget *owner) {
             const_cast<QtLoginDialogs *>(this)->showServerDialogOwnedBy(owner);
         });
+        if (m_windowLoaded)
+            m_windowLoaded(m_pass);
     }
     return *m_pass;
 }
@@ -71,6 +73,8 @@ FMServer &QtLoginDialogs::fmServer() const
         m_server->setCacheApi(m_api);
         m_server->setMessageBoxes(&m_messages);
         m_lock->attach(m_server->Lock);
+        if (m_windowLoaded)
+            m_windowLoaded(m_server);
     }
     return *m_server;
 }

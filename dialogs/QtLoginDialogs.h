@@ -4,6 +4,7 @@
 #include "UserInterface.h"
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -28,6 +29,9 @@ public:
     ~QtLoginDialogs() override;
 
     void setCacheApi(CacheApi *api);
+    // Told about each dialog when it is created (loaded), e.g. for the window
+    // system's list of loaded windows that ProgrammBeenden unloads.
+    void setWindowLoadedHandler(std::function<void(QWidget *)> handler) { m_windowLoaded = std::move(handler); }
 
     // The dialogs themselves (created hidden when needed), e.g. to connect to
     // FMPass::titelAktualisieren().
@@ -57,6 +61,7 @@ private:
     MessageBoxes &m_messages;
     WindowSystem &m_windows;
     CacheApi *m_api = nullptr;
+    std::function<void(QWidget *)> m_windowLoaded;
     mutable QPointer<FMPass> m_pass;
     mutable QPointer<FMServer> m_server;
     const std::unique_ptr<QtIdleTimer> m_lock;
