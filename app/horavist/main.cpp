@@ -7,6 +7,7 @@
 #include "MainWindowServer.h"
 #include "QtLoginDialogs.h"
 #include "QtMessageBoxes.h"
+#include "QtTexts.h"
 #include "QtWindowSystem.h"
 #include "Registry.h"
 #include "Resources.h"
@@ -15,7 +16,6 @@
 #include "cacheapi.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -74,8 +74,7 @@ int main(int argc, char *argv[])
 
     // Qt's own texts (standard buttons, context menus) in German.
     QTranslator qtTexte;
-    if (qtTexte.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexte);
+    installGermanQtTexts(qtTexte);
 
     QtMessageBoxes messages;
     QtWindowSystem windows;
