@@ -2,6 +2,8 @@
 // questions, "Zurück", and the idle timer on its form.
 #include "DialogFixture.h"
 #include "LoginSettings.h"
+#include "TavrimdServer.h"
+#include "TcpClientFactory.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -267,6 +269,45 @@ private slots:
         // The timer is the one on the form, and it runs while the form is hidden.
         QVERIFY(!f.server().isVisible());
         QVERIFY(!f.server().Lock->isActive());
+    }
+
+    // With a real open connection: both the idle timer's tick and storing
+    // changed settings close it.
+    void openConnectionIsClosed_data()
+    {
+        QTest::addColumn<bool>("byStoring");
+        QTest::newRow("Lock-Tick") << false;
+        QTest::newRow("Änderungen sichern") << true;
+    }
+
+    void openConnectionIsClosed()
+    {
+        QFETCH(bool, byStoring);
+        TavrimdServer server;
+        server.demo(QStringLiteral("geheim"));
+        QVERIFY(server.start());
+        DialogFixture f(TcpClientFactory::creator());
+        AccessState &state = f.api->state();
+        state.Verbindungstext = server.connectionText();
+        state.FirmaNr = QStringLiteral("1");
+        state.FilialNr = QStringLiteral("0");
+        state.Benutzer = QStringLiteral("DEMO");
+        f.api->ZugriffBeginn();
+        f.api->ZugriffEnde(false);
+        QVERIFY(state.Verbindung && state.Verbindung->IsConnected());
+        QVERIFY(f.dialogs.Lock().isEnabled());
+
+        if (byStoring) {
+            f.messages.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
+            f.server().BUEdit->click();
+            f.server().BUEdit->click();
+            QCOMPARE(DialogFixture::loginStore()->childKeys().size(), 7);
+        } else {
+            f.dialogs.Lock().setInterval(5);
+            QTRY_VERIFY_WITH_TIMEOUT(!f.dialogs.Lock().isEnabled(), 2000);
+        }
+        QVERIFY(!f.dialogs.Lock().isEnabled());
+        QVERIFY(!state.Verbindung->IsConnected());
     }
 };
 
