@@ -2,6 +2,7 @@
 
 #include "GtmEngine.h"
 #include "Subprocess.h"
+#include "Zwr.h"
 
 #include <cctype>
 #include <ctime>
@@ -33,6 +34,26 @@ void loadZwr(const Database &db, const std::string &text)
     // mupip load reads the ZWR itself; it stores literal values only and
     // runs nothing from the file. Text without the header lines gets them.
     const bool hasHeader = !text.empty() && text[0] != '^';
+    // mupip load is lenient with damaged lines (an unclosed string loads as
+    // ""); check every node line first, so a bad file changes nothing.
+    {
+        size_t lineNo = 0, pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(pos, end - pos);
+            pos = end + 1;
+            ++lineNo;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if ((hasHeader && lineNo <= 2) || line.empty())
+                continue;
+            if (!isZwrNodeLine(line))
+                throw std::runtime_error("Laden fehlgeschlagen: Zeile " + std::to_string(lineNo)
+                                         + " ist keine gültige ZWR-Zeile: " + line.substr(0, 200));
+        }
+    }
     const fs::path file = fs::path(db.dir) / ("load-" + std::to_string(getpid()) + ".zwr");
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

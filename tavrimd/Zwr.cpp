@@ -70,3 +70,124 @@ std::string zwrNode(const std::string &global, const std::vector<std::string> &s
 }
 
 } // namespace tavrimd
+
+namespace tavrimd {
+
+namespace {
+
+// A small recursive-descent reader over one line.
+class ZwrReader
+{
+public:
+    explicit ZwrReader(const std::string &s) : m_s(s) {}
+
+    bool node()
+    {
+        if (!take('^') || !name())
+            return false;
+        if (take('(')) {
+            do {
+                if (!value())
+                    return false;
+            } while (take(','));
+            if (!take(')'))
+                return false;
+        }
+        return take('=') && value() && m_pos == m_s.size();
+    }
+
+private:
+    bool take(char c)
+    {
+        if (m_pos < m_s.size() && m_s[m_pos] == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+    bool takeWord(const char *w)
+    {
+        const std::string word = w;
+        if (m_s.compare(m_pos, word.size(), word) == 0) {
+            m_pos += word.size();
+            return true;
+        }
+        return false;
+    }
+    static bool alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+    size_t digits()
+    {
+        const size_t start = m_pos;
+        while (m_pos < m_s.size() && digit(m_s[m_pos]))
+            ++m_pos;
+        return m_pos - start;
+    }
+    bool name()
+    {
+        if (m_pos < m_s.size() && (m_s[m_pos] == '%' || alpha(m_s[m_pos])))
+            ++m_pos;
+        else
+            return false;
+        while (m_pos < m_s.size() && (alpha(m_s[m_pos]) || digit(m_s[m_pos])))
+            ++m_pos;
+        return true;
+    }
+    bool number()
+    {
+        take('-');
+        const size_t whole = digits();
+        size_t fraction = 0;
+        if (take('.'))
+            fraction = digits();
+        // GT.M's load takes no exponent form.
+        return whole + fraction > 0;
+    }
+    bool string()
+    {
+        if (!take('"'))
+            return false;
+        for (;;) {
+            if (m_pos >= m_s.size())
+                return false;
+            if (m_s[m_pos++] == '"') {
+                if (!take('"'))
+                    return true;
+            }
+        }
+    }
+    bool chars()
+    {
+        if (!takeWord("$C(") && !takeWord("$ZCH("))
+            return false;
+        do {
+            if (digits() == 0)
+                return false;
+        } while (take(','));
+        return take(')');
+    }
+    bool part() { return string() || chars(); }
+    bool value()
+    {
+        if (m_pos < m_s.size() && (m_s[m_pos] == '"' || m_s[m_pos] == '$')) {
+            do {
+                if (!part())
+                    return false;
+            } while (take('_'));
+            return true;
+        }
+        return number();
+    }
+
+    const std::string &m_s;
+    size_t m_pos = 0;
+};
+
+} // namespace
+
+bool isZwrNodeLine(const std::string &line)
+{
+    return ZwrReader(line).node();
+}
+
+} // namespace tavrimd

@@ -17,3 +17,12 @@ std::string zwrSubscript(const std::string &value);
 std::string zwrNode(const std::string &global, const std::vector<std::string> &subscripts, const std::string &value);
 
 } // namespace tavrimd
+
+namespace tavrimd {
+
+// True when the line is one node in ZWR form: a global reference with literal
+// subscripts, "=", and a literal value (strings, $C(...)/$ZCH(...) joined by
+// "_", or a number). Nothing else, so a load can only store values.
+bool isZwrNodeLine(const std::string &line);
+
+} // namespace tavrimd

@@ -95,10 +95,20 @@ void TavrimdServer::setPassword(const QString &firma, const QString &login, cons
 
 QString TavrimdServer::extract() const
 {
+    return QString::fromUtf8(extractBytes());
+}
+
+QByteArray TavrimdServer::extractBytes() const
+{
     QByteArray out;
     if (!runTool({QStringLiteral("extract"), QStringLiteral("--db"), dbDir()}, {}, &out))
         return {};
-    return QString::fromUtf8(out);
+    return out;
+}
+
+void TavrimdServer::loadBytes(const QByteArray &zwr)
+{
+    QVERIFY(runTool({QStringLiteral("load"), QStringLiteral("--db"), dbDir(), QStringLiteral("-")}, zwr));
 }
 
 bool TavrimdServer::start(int maxConnections)

@@ -24,6 +24,11 @@ public:
     QString dbDir() const;
     QString extract() const;               // `tavrimd extract --db DIR`
 
+    // Byte-exact forms: GT.M's extract writes some UTF-8 bytes as $C(...) pieces,
+    // so its text need not be valid UTF-8 as a whole.
+    QByteArray extractBytes() const;
+    void loadBytes(const QByteArray &zwr);
+
     // For tests of runaway lines: the server's limit for one line (before start).
     void setLineTimeout(int seconds) { m_lineTimeout = seconds; }
     // What the server wrote to stderr so far (its log).

@@ -1,0 +1,185 @@
+// Connecting, licences and what a client sees when the server or its own
+// connection process goes away.
+
+#include "TavrimdServer.h"
+#include "TcpClientFactory.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QtTest>
+#include <csignal>
+
+using horavist::Error;
+using horavist::TcpClientFactory;
+using horavist::test::TavrimdServer;
+
+namespace {
+
+qint64 errorNumberOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Error &e) {
+        return e.number();
+    }
+    return 0;
+}
+
+} // namespace
+
+class TavrimdConnections : public QObject
+{
+    Q_OBJECT
+
+    TavrimdServer server;
+
+private slots:
+    void initTestCase()
+    {
+        server.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
+        QVERIFY(server.start());
+    }
+
+    void connectionTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("right") << "cn_iptcp:127.0.0.1[%1]:TAVRIM" << true;
+        QTest::newRow("host name") << "cn_iptcp:localhost[%1]:TAVRIM" << true;
+        QTest::newRow("namespace in lower case") << "cn_iptcp:127.0.0.1[%1]:tavrim" << true;
+        QTest::newRow("unknown namespace") << "cn_iptcp:127.0.0.1[%1]:USER" << false;
+        QTest::newRow("no namespace") << "cn_iptcp:127.0.0.1[%1]:" << false;
+        QTest::newRow("other prefix") << "cn_tcp:127.0.0.1[%1]:TAVRIM" << false;
+        QTest::newRow("port without brackets") << "cn_iptcp:127.0.0.1:%1:TAVRIM" << false;
+        QTest::newRow("port not a number") << "cn_iptcp:127.0.0.1[x%1]:TAVRIM" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("nothing listens") << "cn_iptcp:127.0.0.1[1]:TAVRIM" << false;
+    }
+
+    void connectionTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, connects);
+        TcpClientFactory factory;
+        QCOMPARE(factory.Connect(text.contains(u'%') ? text.arg(server.port()) : text), connects);
+        QCOMPARE(factory.IsConnected(), connects);
+    }
+
+    void parsesIpv6Addresses()
+    {
+        const auto a = TcpClientFactory::parseConnectionText(QStringLiteral("cn_iptcp:::1[1972]:TAVRIM"));
+        QVERIFY(a);
+        QCOMPARE(a->host, QStringLiteral("::1"));
+        QCOMPARE(a->port, quint16(1972));
+        QCOMPARE(a->nameSpace, QStringLiteral("TAVRIM"));
+        QVERIFY(!TcpClientFactory::parseConnectionText(QStringLiteral("cn_iptcp:127.0.0.1[70000]:TAVRIM")));
+    }
+
+    void fullLicenceCountRefusesAndFreesAgain()
+    {
+        TavrimdServer small;
+        QVERIFY(small.start(3));
+        std::vector<std::unique_ptr<TcpClientFactory>> open;
+        for (int i = 0; i < 3; ++i) {
+            open.push_back(std::make_unique<TcpClientFactory>());
+            QVERIFY(open.back()->Connect(small.connectionText()));
+        }
+        TcpClientFactory fourth;
+        QVERIFY(!fourth.Connect(small.connectionText()));
+        QVERIFY(!fourth.IsConnected());
+        open.front()->Disconnect();
+        // The listener counts the connection process until it has ended.
+        QElapsedTimer t;
+        t.start();
+        bool connected = false;
+        while (!connected && t.elapsed() < 5000) {
+            connected = fourth.Connect(small.connectionText());
+            if (!connected)
+                QThread::msleep(20);
+        }
+        QVERIFY(connected);
+        QCOMPARE(open[1]->New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W 5")), QStringLiteral("5"));
+    }
+
+    void silentServerMakesConnectFalseInTime()
+    {
+        QTcpServer silent;   // accepts at the TCP level, never answers the greeting
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        TcpClientFactory factory(TcpClientFactory::Timeouts{500, 1000});
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!factory.Connect(QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(silent.serverPort())));
+        QVERIFY(t.elapsed() < 3000);
+    }
+
+    void slowRequestTimesOut()
+    {
+        TcpClientFactory factory(TcpClientFactory::Timeouts{5000, 500});
+        QVERIFY(factory.Connect(server.connectionText()));
+        auto windows = factory.New(QStringLiteral("TR.Windows"));
+        QCOMPARE(errorNumberOf([&] { windows->Xecute(QStringLiteral("H 3")); }), qint64(TcpClientFactory::Timeout));
+        // The stream is out of step: the connection is given up, not reused.
+        QVERIFY(!factory.IsConnected());
+        QCOMPARE(errorNumberOf([&] { windows->Xecute(QStringLiteral("W 1")); }), qint64(TcpClientFactory::NotConnected));
+        QVERIFY(factory.Connect(server.connectionText()));
+        QCOMPARE(factory.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W 1")), QStringLiteral("1"));
+    }
+
+    void killedConnectionProcessDuringACall()
+    {
+        TcpClientFactory factory;
+        QVERIFY(factory.Connect(server.connectionText()));
+        auto windows = factory.New(QStringLiteral("TR.Windows"));
+        const pid_t pid = windows->Xecute(QStringLiteral("W $J")).toInt();
+        QVERIFY(pid > 0);
+        TcpClientFactory other;
+        QVERIFY(other.Connect(server.connectionText()));
+        auto otherWindows = other.New(QStringLiteral("TR.Windows"));
+        otherWindows->Xecute(QStringLiteral("S KEEP=42"));
+
+        // Kill it while it runs a line.
+        QTimer::singleShot(300, [pid] { ::kill(pid, SIGKILL); });
+        QElapsedTimer t;
+        t.start();
+        qint64 number = 0;
+        while (!number && t.elapsed() < 5000) {
+            number = errorNumberOf([&] { windows->Xecute(QStringLiteral("H 1")); });
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(number, qint64(TcpClientFactory::ConnectionLost));
+        QVERIFY(!factory.IsConnected());
+        QVERIFY(errorNumberOf([&] { factory.New(QStringLiteral("TR.Windows")); }) != 0);
+
+        // Other connections and the listener are untouched; reconnecting works.
+        QCOMPARE(otherWindows->Xecute(QStringLiteral("W KEEP")), QStringLiteral("42"));
+        QVERIFY(factory.Connect(server.connectionText()));
+        QCOMPARE(factory.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W $P($G(^PERS(1,4711,3,1261218,\"001\")),\"´\",1)")),
+                 QStringLiteral("07:58"));
+    }
+
+    void idleClientNoticesAStoppedServer()
+    {
+        TcpClientFactory factory;
+        QVERIFY(factory.Connect(server.connectionText()));
+        auto windows = factory.New(QStringLiteral("TR.Windows"));
+        server.stop();
+        QVERIFY(!factory.IsConnected());
+        QVERIFY(errorNumberOf([&] { windows->Xecute(QStringLiteral("W 1")); }) != 0);
+        QVERIFY(!factory.Connect(server.connectionText()));
+        QVERIFY(server.start());
+        QVERIFY(factory.Connect(server.connectionText()));
+    }
+
+    void haltEndsOnlyThatConnection()
+    {
+        TcpClientFactory factory;
+        QVERIFY(factory.Connect(server.connectionText()));
+        auto windows = factory.New(QStringLiteral("TR.Windows"));
+        QVERIFY(errorNumberOf([&] { windows->Xecute(QStringLiteral("HALT")); }) != 0);
+        QVERIFY(!factory.IsConnected());
+        QVERIFY(factory.Connect(server.connectionText()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TavrimdConnections)
+#include "tst_tavrimd_connections.moc"

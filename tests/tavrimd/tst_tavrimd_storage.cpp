@@ -1,0 +1,174 @@
+// The database itself: ZWR load and extract, the demo company, file modes,
+// and recovery after the whole server was killed.
+
+#include "TavrimdServer.h"
+#include "TcpClientFactory.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+using horavist::Error;
+using horavist::TcpClientFactory;
+using horavist::test::TavrimdServer;
+
+namespace {
+
+// The node lines of an extract, without its two header lines.
+QStringList nodes(const QString &extract)
+{
+    QStringList lines = extract.split(u'\n', Qt::SkipEmptyParts);
+    return lines.mid(2);
+}
+
+const QString sample = QStringLiteral(
+    "^PERS(1,4711,3,1261218,\"001\")=\"07:58´X´\"\"zitiert\"\"\"\n"
+    "^PERS(1,4711,3,1261218,\"010\")=\"08:00\"\n"
+    "^ParPersEdv(1,\"MÜLLER\",\"PNAME\")=\"Müller, Jörg\"\n"
+    "^ParPersEdv(1,\"TAB\",\"PNAME\")=\"a\"_$C(9)_\"b\"\n"
+    "^Zahl(-1.5)=\"3\"\n"
+    "^Zahl(2)=\"\"\n");
+
+} // namespace
+
+class TavrimdStorage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void zwrRoundTrip()
+    {
+        TavrimdServer first;
+        first.load(sample);
+        const QString extracted = first.extract();
+        QVERIFY(extracted.startsWith(QStringLiteral("GT.M MUPIP EXTRACT\n")));
+        QCOMPARE(extracted.split(u'\n').value(1).endsWith(QStringLiteral("ZWR")), true);
+        // GT.M writes bytes it deems unprintable as $C(...), so not every line comes back
+        // in its own spelling; these do.
+        for (const QString &line : sample.split(u'\n', Qt::SkipEmptyParts))
+            if (!line.contains(QStringLiteral("MÜLLER")))
+                QVERIFY2(nodes(extracted).contains(line), qPrintable(line));
+
+        // The extract, header lines included, loads into a fresh database as it was
+        // (byte for byte: "Ü" comes out as "\xC3"_$C(156), no valid UTF-8 on its own).
+        TavrimdServer second;
+        const QByteArray bytes = first.extractBytes();
+        second.loadBytes(bytes);
+        QCOMPARE(second.extractBytes().split('\n').mid(2), bytes.split('\n').mid(2));
+        QVERIFY(second.start());
+        TcpClientFactory f;
+        QVERIFY(f.Connect(second.connectionText()));
+        QCOMPARE(f.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W ^ParPersEdv(1,\"MÜLLER\",\"PNAME\")")),
+                 QStringLiteral("Müller, Jörg"));
+    }
+
+    void emptyDatabaseExtractsItsHeaderOnly()
+    {
+        TavrimdServer s;
+        const QString extracted = s.extract();
+        QCOMPARE(extracted.count(u'\n'), 2);
+        QVERIFY(nodes(extracted).isEmpty());
+    }
+
+    void badLoadIsRefusedAndLosesNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no value") << "^A(1)\n";
+        QTest::newRow("unclosed string") << "^A(1)=\"abc\n";
+        QTest::newRow("code instead of a value") << "^A(1)=$$EVIL^X()\n";
+        QTest::newRow("code in a subscript") << "^A($$EVIL^X())=1\n";
+        QTest::newRow("local variable") << "A(1)=1\n";
+        QTest::newRow("exponent") << "^A(1E3)=1\n";
+        QTest::newRow("bad line after good ones") << "^A(1)=1\n^A(2)=2\n^A(3=3\n";
+    }
+
+    void badLoadIsRefusedAndLosesNothing()
+    {
+        QFETCH(QString, text);
+        TavrimdServer s;
+        s.load(QStringLiteral("^B(1)=\"bleibt\"\n"));
+        QProcess p;
+        p.start(QStringLiteral(TAVRIMD_PATH), {QStringLiteral("load"), QStringLiteral("--db"), s.dbDir(), QStringLiteral("-")});
+        QVERIFY(p.waitForStarted());
+        p.write(text.toUtf8());
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.exitCode() != 0);
+        QVERIFY(p.readAllStandardError().contains("Laden fehlgeschlagen"));
+        QCOMPARE(nodes(s.extract()), QStringList{QStringLiteral("^B(1)=\"bleibt\"")});
+    }
+
+    void demoCompanyIsTheSameForTheSameSeed()
+    {
+        TavrimdServer a, b;
+        a.demo(QStringLiteral("eins"));
+        b.demo(QStringLiteral("zwei"));
+        // Password hashes differ (own salt each), everything else is equal.
+        static const QRegularExpression hash(QStringLiteral("\"PasswortHash\"\\)=.*"));
+        QStringList na = nodes(a.extract()).replaceInStrings(hash, QString());
+        QStringList nb = nodes(b.extract()).replaceInStrings(hash, QString());
+        QVERIFY(na.size() > 500);
+        QCOMPARE(na, nb);
+
+        // Weekday totals are quarter hours; the day with a first stamp only is today.
+        static const QRegularExpression total(QStringLiteral("^\\^PERS\\(1,\\d+,3,\\d+,\"010\"\\)=\"(\\d\\d):(\\d\\d)\"$"));
+        int totals = 0;
+        for (const QString &line : na) {
+            const auto m = total.match(line);
+            if (!m.hasMatch())
+                continue;
+            ++totals;
+            QVERIFY2(m.captured(2).toInt() % 15 == 0, qPrintable(line));
+        }
+        QVERIFY(totals > 100);
+    }
+
+    void databaseFilesAreNotWorldReadable()
+    {
+        TavrimdServer s;
+        s.demo(QStringLiteral("x"));
+        for (const char *name : {"tavrim.dat", "tavrim.mjl"}) {
+            const QFileInfo f(s.dbDir() + u'/' + QLatin1String(name));
+            QVERIFY2(f.exists(), name);
+            QCOMPARE(f.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), QFileDevice::Permissions());
+        }
+    }
+
+    void killedServerRecoversCommittedData()
+    {
+        TavrimdServer s;
+        s.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
+        QVERIFY(s.start());
+        {
+            TcpClientFactory writer, open;
+            QVERIFY(writer.Connect(s.connectionText()));
+            QVERIFY(open.Connect(s.connectionText()));
+            auto w = writer.New(QStringLiteral("TR.Windows"));
+            w->Xecute(QStringLiteral("F I=1:1:200 S ^Neu(I)=\"Wert \"_I"));
+            w->Xecute(QStringLiteral("TSTART  S ^Tx(1)=\"fertig\" TCOMMIT"));
+            // A transaction still open when everything dies must not survive.
+            auto o = open.New(QStringLiteral("TR.Windows"));
+            TcpClientFactory hanging(TcpClientFactory::Timeouts{5000, 300});
+            QVERIFY(hanging.Connect(s.connectionText()));
+            QVERIFY_THROWS_EXCEPTION(Error, hanging.New(QStringLiteral("TR.Windows"))
+                                                ->Xecute(QStringLiteral("TSTART  S ^Tx(2)=\"halb\" H 5  TCOMMIT")));
+            s.kill9();
+            QVERIFY(!writer.IsConnected());
+        }
+        QVERIFY(s.start());
+        TcpClientFactory reader;
+        QVERIFY(reader.Connect(s.connectionText()));
+        auto r = reader.New(QStringLiteral("TR.Windows"));
+        QCOMPARE(r->Xecute(QStringLiteral("W ^Neu(200),\"|\",^Tx(1),\"|\",$D(^Tx(2))")), QStringLiteral("Wert 200|fertig|0"));
+        QCOMPARE(r->Xecute(QStringLiteral("W $P(^PERS(1,4711,3,1261218,\"001\"),\"´\",1)")), QStringLiteral("07:58"));
+        // The recovered database keeps journaling and takes new data.
+        r->Xecute(QStringLiteral("S ^Neu(201)=\"danach\""));
+        reader.Disconnect();
+        s.stop();
+        QVERIFY(nodes(s.extract()).contains(QStringLiteral("^Neu(201)=\"danach\"")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TavrimdStorage)
+#include "tst_tavrimd_storage.moc"
