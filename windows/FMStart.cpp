@@ -296,7 +296,7 @@ void FMStart::Timer1_Timer()
     // Each step from here on stands alone: one that cannot be done is left out.
     processEvents();
     if (const auto text = TrayTooltip::Text(m_ctList1->rowText(0), Maxwert()))
-        m_ctTray1->setToolTip(*text);
+        m_ctTray1->setToolTip(TrayTooltip::Klartext(*text));
     // Without a tray the window would be lost once hidden: it stays as it is.
     if (d.trayAvailable) {
         show();

@@ -44,4 +44,10 @@ std::optional<QString> Text(const QString &rowText, const QString &maxwert)
     return *summe + QLatin1Char('|') + *start + QLatin1Char('|') + maxwert;
 }
 
+QString Klartext(const QString &text)
+{
+    QString plain = text;
+    return plain.replace(QLatin1Char('<'), QStringLiteral("<\u200B"));
+}
+
 } // namespace horavist::TrayTooltip

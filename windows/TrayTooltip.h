@@ -21,5 +21,9 @@ std::optional<QString> Startzeit(const QStringList &stücke);
 // the tooltip then keeps its previous text.
 std::optional<QString> Text(const QString &rowText, const QString &maxwert);
 
+// The text as the tray shows it: never taken for markup, since its pieces come
+// from the server ("<" gets a zero-width space after it).
+QString Klartext(const QString &text);
+
 } // namespace TrayTooltip
 } // namespace horavist

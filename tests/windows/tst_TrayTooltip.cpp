@@ -1,5 +1,6 @@
 #include "TrayTooltip.h"
 
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace horavist;
@@ -47,6 +48,14 @@ private slots:
             QCOMPARE(*text, tooltip);
             QCOMPARE(text->count(QLatin1Char('|')), 2);
         }
+    }
+
+    void serverTextIsNeverMarkup()
+    {
+        const QString shown = TrayTooltip::Klartext(QStringLiteral("<b>08:00</b>|07:58|0"));
+        QVERIFY(!Qt::mightBeRichText(shown));
+        QCOMPARE(QString(shown).remove(QChar(0x200B)), QStringLiteral("<b>08:00</b>|07:58|0"));
+        QCOMPARE(TrayTooltip::Klartext(QStringLiteral("08:00|07:58|00:12")), QStringLiteral("08:00|07:58|00:12"));
     }
 };
 
