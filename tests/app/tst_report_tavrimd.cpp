@@ -40,6 +40,7 @@ class TestReportTavrimd : public QObject
 
     TavrimdServer server;
     QTemporaryDir home;
+    quint16 closedPort = 0;
 
     QStringList demoPieces(const QString &login = QStringLiteral("DEMO"), const QString &pw = DemoPassword) const
     {
@@ -88,6 +89,11 @@ void TestReportTavrimd::initTestCase()
     QVERIFY(home.isValid());
     server.demo(DemoPassword);
     QVERIFY(server.start());
+    // A port where a server listened a moment ago and nothing listens now.
+    TavrimdServer gone;
+    QVERIFY(gone.start(1));
+    closedPort = gone.port();
+    gone.stop();
 }
 
 void TestReportTavrimd::rangeOfDays()
@@ -180,7 +186,7 @@ void TestReportTavrimd::refusals_data()
                                              << 1 << QStringLiteral("keine Berechtigung");
     QTest::newRow("usage") << QStringList{"--from", "morgen"} + demo << 2 << QStringLiteral("Aufruf: horavist-report");
     QStringList closed = demo;
-    closed[5] = QStringLiteral("1"); // nothing listens on port 1
+    closed[5] = QString::number(closedPort);
     QTest::newRow("server not reachable") << closed << 3
                                           << QStringLiteral("Anmeldung an Caché: Server nach 3 Versuchen nicht erreichbar!");
 }
