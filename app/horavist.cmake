@@ -1,10 +1,15 @@
-# The desktop program Horavist.
+# The desktop program Horavist: its parts wired together (a library, so that
+# tests can make the whole program in-process) and the executable.
+add_library(horavist_program STATIC ${CMAKE_CURRENT_LIST_DIR}/horavist/HoravistProgram.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/horavist/HoravistProgram.h)
+target_include_directories(horavist_program PUBLIC ${CMAKE_CURRENT_LIST_DIR}/horavist)
+target_link_libraries(horavist_program PUBLIC horavist_windows horavist_dialogs horavist_server horavist_evaluation
+                                              Qt6::Widgets)
+if(TARGET horavist_client)
+  target_link_libraries(horavist_program PUBLIC horavist_client)
+endif()
+
 add_executable(horavist ${CMAKE_CURRENT_LIST_DIR}/horavist/main.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/horavist/StartupHooks.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/horavist/StartupHooks.h)
-target_link_libraries(horavist PRIVATE horavist_windows horavist_dialogs horavist_server horavist_evaluation Qt6::Widgets)
-if(TARGET horavist_client)
-  target_link_libraries(horavist PRIVATE horavist_client)
-endif()
-set_target_properties(horavist PROPERTIES OUTPUT_NAME horavist)
-install(TARGETS horavist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+target_link_libraries(horavist PRIVATE horavist_program)

@@ -2,22 +2,16 @@
 // and lives in the notification area with today's figures.
 
 #include "DialogIcons.h"
-#include "FMPass.h"
-#include "FMStart.h"
-#include "MainWindowServer.h"
-#include "QtLoginDialogs.h"
-#include "QtMessageBoxes.h"
+#include "HoravistProgram.h"
 #include "QtTexts.h"
-#include "QtWindowSystem.h"
-#include "Registry.h"
 #include "Resources.h"
 #include "StartupHooks.h"
-#include "TcpClientFactory.h"
-#include "cacheapi.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QTranslator>
+
+#include <cstdlib>
 
 using namespace horavist;
 
@@ -76,48 +70,16 @@ int main(int argc, char *argv[])
     QTranslator qtTexte;
     installGermanQtTexts(qtTexte);
 
-    QtMessageBoxes messages;
-    QtWindowSystem windows;
-    SystemClock clock;
-    QtLoginDialogs dialogs(messages, windows);
-
-    CacheApi::Dependencies apiDeps;
-    apiDeps.createFactory = TcpClientFactory::creator();
-    apiDeps.messages = &messages;
-    apiDeps.windows = &windows;
-    apiDeps.dialogs = &dialogs;
-    apiDeps.clock = &clock;
-    const QString befehlszeile = programCommandLine(QApplication::arguments());
-    apiDeps.programCommandLine = befehlszeile;
-    CacheApi api(std::move(apiDeps));
-    dialogs.setCacheApi(&api);
-    app.api = &api;
-
-    CacheApiServer server(api);
-    const std::unique_ptr<Beep> beep = makeSystemBeep();
-    NoRegistry registry;
-
-    FMStart::Dependencies deps;
-    deps.server = &server;
-    deps.clock = &clock;
-    deps.beep = beep.get();
-    deps.messages = &messages;
-    deps.registry = &registry;
-    deps.programCommandLine = befehlszeile;
-    deps.showLoginDialog = [&dialogs](QWidget *owner) { dialogs.showLoginDialogOwnedBy(owner); };
-    deps.windowLoaded = [&windows](QWidget *window) { windows.windowLoaded(window); };
-    FMStart fmStart(std::move(deps));
-    windows.setMainWindow(&fmStart);
-    windows.windowLoaded(&fmStart);
-    QObject::connect(&dialogs.fmPass(), &FMPass::titelAktualisieren, &fmStart, &FMStart::FensterTitelSetzen);
+    HoravistProgram::Options options;
+    options.commandLine = programCommandLine(QApplication::arguments());
+    HoravistProgram program(std::move(options));
+    app.api = &program.api();
 
     try {
-        if (startMinimizedRequested())
-            fmStart.setWindowState(Qt::WindowMinimized);
-        fmStart.Form_Load();
-        runStartupHooks(fmStart, dialogs);
+        program.start(startMinimizedRequested());
+        runStartupHooks(program.mainWindow(), program.dialogs());
     } catch (const Error &fehler) {
-        api.UnhandledError(fehler);
+        program.api().UnhandledError(fehler);
     }
     return QApplication::exec();
 }
