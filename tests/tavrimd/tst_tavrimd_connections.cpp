@@ -170,6 +170,29 @@ private slots:
         QVERIFY(factory.Connect(server.connectionText()));
     }
 
+    void stopLetsTheCurrentRequestFinish()
+    {
+        TcpClientFactory factory;
+        QVERIFY(factory.Connect(server.connectionText()));
+        auto windows = factory.New(QStringLiteral("TR.Windows"));
+        windows->Xecute(QStringLiteral("W 1"));
+        // SIGTERM arrives while the line runs; the answer still comes.
+        QElapsedTimer t;
+        t.start();
+        QTimer::singleShot(200, [this] { server.stop(); });
+        QString reply;
+        QThread *caller = QThread::create([&] { reply = windows->Xecute(QStringLiteral("H 1  S ^Fertig=1  W \"fertig\"")); });
+        caller->start();
+        while (!caller->isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        delete caller;
+        QCOMPARE(reply, QStringLiteral("fertig"));
+        QVERIFY(!factory.IsConnected());
+        QVERIFY(server.start());
+        QVERIFY(factory.Connect(server.connectionText()));
+        QCOMPARE(factory.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W ^Fertig")), QStringLiteral("1"));
+    }
+
     void haltEndsOnlyThatConnection()
     {
         TcpClientFactory factory;
