@@ -40,16 +40,23 @@ void QtWindowSystem::windowLoaded(QWidget *window)
     m_loaded.append(window);
 }
 
+void QtWindowSystem::unloadAll()
+{
+    for (auto it = m_loaded.crbegin(); it != m_loaded.crend(); ++it) {
+        if (QWidget *window = *it)
+            window->close();
+    }
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->hide();
+}
+
 void QtWindowSystem::ProgrammBeenden()
 {
+    // A window's unload handler may end the program again: the windows are
+    // unloaded once, and the process ends at once either way.
     if (!m_ending) {
         m_ending = true;
-        for (auto it = m_loaded.crbegin(); it != m_loaded.crend(); ++it) {
-            if (QWidget *window = *it)
-                window->close();
-        }
-        for (QWidget *window : QApplication::topLevelWidgets())
-            window->hide();
+        unloadAll();
     }
     std::fflush(stdout);
     std::fflush(stderr);

@@ -22,6 +22,9 @@ public:
     void setMainWindow(QWidget *window) { m_main = window; }
     // Windows are noted as they are loaded; ProgrammBeenden closes them in reverse.
     void windowLoaded(QWidget *window);
+    // The unload part of ProgrammBeenden: the noted windows closed, the last
+    // loaded first, then every other window hidden.
+    void unloadAll();
 
 private:
     QPointer<QWidget> m_main;
