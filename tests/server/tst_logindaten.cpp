@@ -24,6 +24,7 @@ private slots:
     void protectedPasswordOfAnotherKeyIsNotRead();
     void withoutRememberedPasswordTheTypedOneCountsAndNothingIsStored();
     void sichernWithoutKeyNeverStoresTheClearText();
+    void defaultServerAndScrambleConstantAreSettings();
 };
 
 void TestLoginDaten::firstStartShowsLoginDialogBeforeAnythingIsSent()
@@ -186,6 +187,26 @@ void TestLoginDaten::sichernWithoutKeyNeverStoresTheClearText()
     QVERIFY(!f.messages.shown[0].text.contains(QStringLiteral("geheim")));
     QCOMPARE(f.loginStore().value("Login/Passwort").toString(), QString());
     QCOMPARE(f.loginStore().value("Login/Name").toString(), QStringLiteral("DEMO"));
+}
+
+void TestLoginDaten::defaultServerAndScrambleConstantAreSettings()
+{
+    ApiFixture f;
+    {
+        QSettings program(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Horavist"),
+                          QStringLiteral("Horavist"));
+        program.setValue("Anmeldung/StandardServer", "tavrim.example");
+        program.setValue("Anmeldung/Maskierung", 42);
+        program.sync();
+    }
+    f.storeLogin(QStringLiteral("DEMO"), PasswortMaskieren(QStringLiteral("geheim"), 42));
+    f.api->LoginDatenErmitteln();
+    QCOMPARE(f.api->state().BenutzerPasswort, QStringLiteral("geheim"));
+    QCOMPARE(f.api->state().Verbindungstext, QStringLiteral("cn_iptcp:tavrim.example[1973]:TAVRIM"));
+
+    f.api->state().Befehlszeile = QStringLiteral("1 0 DEMO geheim");
+    f.api->LoginDatenErmitteln();
+    QCOMPARE(f.api->state().Verbindungstext, QStringLiteral("cn_iptcp:tavrim.example[1972]:TAVRIM"));
 }
 
 QTEST_APPLESS_MAIN(TestLoginDaten)

@@ -49,6 +49,8 @@ private slots:
     void dbCallRefusedLineShowsTheExactReport();
     void dbCallWithoutOutputLeavesFehler();
     void dbCallConnectionErrorReachesTheCaller();
+    void lineThatMustNotBeSentIsReportedLikeARefusedOne();
+    void idleTickDuringTheAttemptsOnlyDisablesTheTimer();
 };
 
 void TestVerbindung::unreachableServerEndsTheProgramAfterSixAttempts()
@@ -258,6 +260,41 @@ void TestVerbindung::dbCallConnectionErrorReachesTheCaller()
     QVERIFY_THROWS_EXCEPTION(Error, f.api->DBCall(QStringLiteral("W 1"), fehler));
     QVERIFY(!fehler);
     QVERIFY(f.messages.shown.isEmpty());
+}
+
+void TestVerbindung::lineThatMustNotBeSentIsReportedLikeARefusedOne()
+{
+    Connected f;
+    bool fehler = false;
+    const QString line = QStringLiteral("S P0=$P($G(^PERS(1,47x1,3,1261218,\"001\")),\"´\",1)  W P0");
+    QCOMPARE(f.api->DBCallAbgelehnt(line, Error(5, QStringLiteral("Die Personalnummer ist keine Ziffernfolge.")), fehler),
+             QString());
+    QVERIFY(fehler);
+    QCOMPARE(f.server.factoriesCreated, 0);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown[0].text,
+             QStringLiteral("Vorgang: Ungültige Anfrage! Kein Ergebnis gefunden\r\n\r\nDBCall Aufruf von TR.Windwos Xecute ")
+                 + line + QStringLiteral(".\r\n\r\nFehler: 5\r\nDie Personalnummer ist keine Ziffernfolge.\r\n\r\n"));
+}
+
+void TestVerbindung::idleTickDuringTheAttemptsOnlyDisablesTheTimer()
+{
+    Connected f;
+    f.api->ZugriffEnde(false);                 // the timer runs from an earlier use
+    f.server.reachable = false;
+    int ticks = 0;
+    f.windows.pendingEvent = [&] {
+        if (f.dialogs.lockTimer().isEnabled()) {
+            ++ticks;
+            f.dialogs.lockTimer().fire();
+        }
+    };
+    f.dialogs.onServerDialog = [&] { f.server.reachable = true; };
+    f.api->ZugriffBeginn();
+    QCOMPARE(ticks, 1);
+    QCOMPARE(f.server.disconnects, 0);
+    QVERIFY(f.server.connected);
+    QVERIFY(!f.dialogs.lockTimer().isEnabled());
 }
 
 QTEST_APPLESS_MAIN(TestVerbindung)
