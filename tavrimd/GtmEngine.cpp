@@ -29,7 +29,7 @@ struct CallIn
     ci_name_descriptor descriptor;
 };
 
-CallIn ciInit("init"), ciXec("xec"), ciRec("rec"), ciGet("get"), ciPut("put");
+CallIn ciInit("init"), ciXec("xec"), ciClean("clean"), ciRec("rec"), ciGet("get"), ciPut("put");
 
 gtm_string_t in(const std::string &s)
 {
@@ -111,13 +111,26 @@ bool GtmEngine::xecute(const std::string &line, int timeoutSeconds, std::string 
     gtm_string_t err;
     err.address = m_buffer.data();
     err.length = gtm_long_t(m_buffer.size());
-    const int status = gtm_cip(&ciXec.descriptor, &lineArg, gtm_int_t(timeoutSeconds), &err);
+    gtm_int_t ran = 0;
+    const int status = gtm_cip(&ciXec.descriptor, &ran, &lineArg, gtm_int_t(timeoutSeconds), &err);
     output = takeOutput();
-    if (status != 0)
-        throwLastError();
-    if (err.length == 0)
+    if (status == 0 && ran == 1)
         return true;
-    error = parseZstatus(std::string(err.address, size_t(err.length)));
+    if (status == 0 && ran == 2 && err.length >= 0 && size_t(err.length) < m_buffer.size()) {
+        error = parseZstatus(std::string(err.address, size_t(err.length)));
+        return false;
+    }
+    // The line got past our error trap (its own $ZTRAP, a ZGOTO out of the
+    // wrapper): put the process back in order for the next line.
+    if (status != 0) {
+        char msg[4096] = {0};
+        gtm_zstatus(msg, sizeof msg - 1);
+        error = parseZstatus(msg);
+    } else {
+        error = MError{1013, "%TAVRIM-E-ZGOTO, Die Zeile hat den Aufrufrahmen des Servers verlassen"};
+    }
+    gtm_cip(&ciClean.descriptor);
+    takeOutput();
     return false;
 }
 

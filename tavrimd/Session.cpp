@@ -35,6 +35,8 @@ const std::vector<StoredClass> &storedClasses()
 }
 
 constexpr const char *windowsClass = "TR.Windows";
+// Well below the frame limit, so that a reply always fits in one frame.
+constexpr size_t maxOutput = 32u << 20;
 constexpr const char *passwordProperty = "Passwort";
 constexpr const char *passwordCheckMethod = "PasswortPruefen";
 constexpr const char *passwordHashNode = "PasswortHash";
@@ -205,8 +207,12 @@ Message Session::xecute(const std::string &line)
 {
     std::string output;
     MError error;
-    if (m_engine.xecute(line, m_lineTimeout, output, error))
+    if (m_engine.xecute(line, m_lineTimeout, output, error)) {
+        if (output.size() > maxOutput)
+            return errorReply(OutputTooLarge, "Die Ausgabe der Zeile ist größer als " + std::to_string(maxOutput >> 20)
+                                                  + " MiB");
         return okReply({output});
+    }
     return errorReply(error.number, error.text);
 }
 

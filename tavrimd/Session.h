@@ -22,6 +22,8 @@ enum ServerError : long long {
     InvalidId = 1009,
     CannotCreate = 1010,
     ServerFailure = 1011,
+    // 1012 (open transaction rolled back) and 1013 (line left the wrapper) come from the engine.
+    OutputTooLarge = 1014,
 };
 
 // One client's requests in its connection process: the objects it holds and

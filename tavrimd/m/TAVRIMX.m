@@ -5,21 +5,28 @@ INIT() ; once per process: output without line breaks of its own
  U $P:(NOWRAP)
  Q
  ;
-XEC(LINE,TMO,ERR) ; runs one M line for the client; ERR is "" or $ZSTATUS
+XEC(LINE,TMO,ERR) ; runs one M line for the client: 1 when it ran, 2 when it failed (ERR = $ZSTATUS)
  ; What the line writes goes to $PRINCIPAL, which the server reads back.
  ; An error ends the line, rolls back a transaction it left open and
  ; returns here, so the process stays usable for the next line.
  N $ETRAP,$ESTACK
+ U $P
  S ERR=""
- S $ETRAP="S ERR=$ZSTATUS,$ECODE="""" S $ZTIMEOUT=-1 TROLLBACK:$TLEVEL  ZGOTO "_$ZLEVEL_":XECEND^TAVRIMX"
+ S $ETRAP="S ERR=$ZSTATUS,$ECODE="""" S $ZTIMEOUT=-1 TROLLBACK:$TLEVEL  ZGOTO "_$ZLEVEL_":XECERR^TAVRIMX"
  S $X=0
  S:TMO>0 $ZTIMEOUT=TMO
  X LINE
  ; ERR is set afresh: an argumentless KILL in the line may have removed it.
  S $ZTIMEOUT=-1,ERR=""
- I $TLEVEL TROLLBACK  S ERR="1012,XEC^TAVRIMX,%TAVRIM-E-OPENTP, Offene Transaktion der Zeile zurückgerollt"
+ I $TLEVEL TROLLBACK  S ERR="1012,XEC^TAVRIMX,%TAVRIM-E-OPENTP, Offene Transaktion der Zeile zurückgerollt" Q 2
+ Q 1
+XECERR S $ZTIMEOUT=-1 Q 2
+ ;
+CLEAN() ; after a line that left this routine some other way (ZGOTO)
+ S $ZTIMEOUT=-1
+ TROLLBACK:$TLEVEL
+ U $P
  Q
-XECEND S $ZTIMEOUT=-1 Q
  ;
 REC(G,F,K) ; $DATA of a record G(F,K); G is a global name of the server's classes
  Q $D(@G@(F,K))

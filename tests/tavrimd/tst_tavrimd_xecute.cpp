@@ -138,6 +138,32 @@ private slots:
         QCOMPARE(windows->Xecute(QStringLiteral("W 2")), QStringLiteral("2"));
     }
 
+    void linesThatSlipPastTheTrapLeaveTheProcessInOrder_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("own $ETRAP cleared") << "S $ETRAP=\"\" W 1/0";
+        QTest::newRow("$ZTRAP cleared") << "S $ZTRAP=\"\" W 1/0";
+        QTest::newRow("ZGOTO out of the wrapper") << "ZG 1";
+        QTest::newRow("ZGOTO 0 in a transaction") << "TSTART  S ^ZG=1 ZG 0";
+        QTest::newRow("output to another device") << "O \"%1\":NEW U \"%1\" W \"weg\"";
+    }
+
+    void linesThatSlipPastTheTrapLeaveTheProcessInOrder()
+    {
+        QFETCH(QString, line);
+        try {
+            windows->Xecute(QString(line).replace(QStringLiteral("%1"), server.dbDir() + QStringLiteral("/../device.txt")));
+        } catch (const Error &) {
+        }
+        QCOMPARE(windows->Xecute(QStringLiteral("W \"da\",$TLEVEL,$D(^ZG)")), QStringLiteral("da00"));
+    }
+
+    void hugeOutputIsRefused()
+    {
+        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("S X=$J(\"\",1000000) F I=1:1:40 W X")));
+        QCOMPARE(windows->Xecute(QStringLiteral("W 3")), QStringLiteral("3"));
+    }
+
     void openTransactionIsRolledBack()
     {
         QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("TSTART  S ^TXTEST=1")));
