@@ -71,6 +71,7 @@ void FMStart::buildControls()
 
     m_Label1 = control<QLabel>(client, "Label1", twipsRect(120, 120, 2175, 255));
     m_Label1->setText(QStringLiteral("Start"));
+    m_Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_Label2 = control<QLabel>(client, "Label2", twipsRect(2520, 120, 2175, 375));
     m_Label2->setText(QStringLiteral("Ende"));
     m_Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
