@@ -25,6 +25,11 @@ struct CacheApi::Impl
     // The idle timer `Lock` on the settings dialog's form, prepared at its
     // first use: 60 s, closing the connection when it fires.
     IdleTimer &lock(CacheApi &api);
+    std::shared_ptr<void> alive = std::make_shared<int>(0);
+
+    // Opens the connection if there is none: attempts, messages, the settings
+    // dialog, the context step.
+    void Verbinden(CacheApi &api);
 };
 
 // The connection text of the client factory.

@@ -44,7 +44,10 @@ IdleTimer &CacheApi::Impl::lock(CacheApi &api)
     if (!lockPrepared) {
         lockPrepared = true;
         timer.setInterval(IdleIntervalMs);
-        timer.setTimeoutHandler([&api] {
+        // The timer's form may outlive the server access; a late tick then does nothing.
+        timer.setTimeoutHandler([&api, alive = std::weak_ptr<void>(this->alive)] {
+            if (alive.expired())
+                return;
             try {
                 api.VerbindungTrennen();
             } catch (...) {
@@ -55,60 +58,65 @@ IdleTimer &CacheApi::Impl::lock(CacheApi &api)
     return timer;
 }
 
+void CacheApi::Impl::Verbinden(CacheApi &api)
+{
+    if (liveConnection(s))
+        return;
+
+    int versuche = 0;
+    bool dialogGezeigt = false;
+    for (;;) {
+        s.Verbindung = deps.createFactory();
+        const bool connected = s.Verbindung->Connect(s.Verbindungstext);
+        const bool live = s.Verbindung->IsConnected();
+        if (connected && live)
+            break;
+
+        ++versuche;
+        if (versuche >= 3 && !dialogGezeigt) {
+            deps.messages->show(texts::TitelAnmeldung, texts::Meldung1, MessageIcon::Warning);
+            deps.dialogs->showServerDialogModal();
+            dialogGezeigt = true;
+            versuche = 0;
+            // What was stored in the settings dialog counts for the next attempts.
+            if (!ausBefehlszeile) {
+                const LoginSettings stored = LoginSettings::read();
+                s.ServerAdresse = stored.Server;
+                s.ServerPort = stored.Port;
+                s.ServerNamespace = stored.Namespace;
+                s.Verbindungstext = buildVerbindungstext(s);
+            }
+            continue;
+        }
+        if (versuche >= 3) {
+            deps.messages->show(texts::TitelAnmeldung, texts::Meldung2, MessageIcon::Critical);
+            deps.dialogs->hideServerDialog();
+            s.BenutzerAnzeige.clear();
+            disconnectQuietly(s);
+            api.BUAusst_Click();
+        }
+        deps.windows->processEvents();
+        api.Pause(deps.pauseHundredths);
+    }
+
+    // The context of the user on the server. A connection whose context could
+    // not be set is closed again, so that the next use sets it anew.
+    std::unique_ptr<ServerObject> windows;
+    try {
+        windows = s.Verbindung->New(QStringLiteral("TR.Windows"));
+        windows->Xecute(Kontextbefehl(s.FirmaNr, s.FilialNr, s.Benutzer));
+        windows->Xecute(QStringLiteral("D ^%XTT"));
+        ObjektSchliessen(windows);
+    } catch (...) {
+        windows.reset();
+        disconnectQuietly(s);
+        throw;
+    }
+}
+
 void CacheApi::ZugriffBeginn()
 {
-    AccessState &s = d->s;
-    if (!liveConnection(s)) {
-        int versuche = 0;
-        bool dialogGezeigt = false;
-        for (;;) {
-            s.Verbindung = d->deps.createFactory();
-            const bool connected = s.Verbindung->Connect(s.Verbindungstext);
-            const bool live = s.Verbindung->IsConnected();
-            if (connected && live)
-                break;
-
-            ++versuche;
-            if (versuche >= 3 && !dialogGezeigt) {
-                d->deps.messages->show(texts::TitelAnmeldung, texts::Meldung1, MessageIcon::Warning);
-                d->deps.dialogs->showServerDialogModal();
-                dialogGezeigt = true;
-                versuche = 0;
-                // What was stored in the settings dialog counts for the next attempts.
-                if (!d->ausBefehlszeile) {
-                    const LoginSettings stored = LoginSettings::read();
-                    s.ServerAdresse = stored.Server;
-                    s.ServerPort = stored.Port;
-                    s.ServerNamespace = stored.Namespace;
-                    s.Verbindungstext = buildVerbindungstext(s);
-                }
-                continue;
-            }
-            if (versuche >= 3) {
-                d->deps.messages->show(texts::TitelAnmeldung, texts::Meldung2, MessageIcon::Critical);
-                d->deps.dialogs->hideServerDialog();
-                s.BenutzerAnzeige.clear();
-                disconnectQuietly(s);
-                BUAusst_Click();
-            }
-            d->deps.windows->processEvents();
-            Pause(d->deps.pauseHundredths);
-        }
-
-        // The context of the user on the server. A connection whose context
-        // could not be set is closed again, so the next use sets it anew.
-        std::unique_ptr<ServerObject> windows;
-        try {
-            windows = s.Verbindung->New(QStringLiteral("TR.Windows"));
-            windows->Xecute(Kontextbefehl(s.FirmaNr, s.FilialNr, s.Benutzer));
-            windows->Xecute(QStringLiteral("D ^%XTT"));
-            ObjektSchliessen(windows);
-        } catch (...) {
-            windows.reset();
-            disconnectQuietly(s);
-            throw;
-        }
-    }
+    d->Verbinden(*this);
     d->lock(*this).setEnabled(false);
 }
 
