@@ -122,6 +122,26 @@ void refuseLicence(int socket)
     [[maybe_unused]] const ssize_t w = send(socket, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+void runDatabaseHolder(int stopFd)
+{
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) {
+        dup2(devNull, 0);
+        close(devNull);
+    }
+    try {
+        GtmEngine engine(true);
+        forbidExec();
+        engine.record("^PERS", "0", "0");   // opens the database region
+        pollfd p{stopFd, POLLIN, 0};
+        while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
+    } catch (const std::exception &e) {
+        fprintf(stderr, "tavrimd: Datenbank-Halteprozess: %s\n", e.what());
+        _exit(1);
+    }
+    _exit(0);
+}
+
 void runConnection(int socket, int stopFd, const ConnectionOptions &options)
 {
     // M reads nothing from its principal device; at end of input GT.M ends the process.

@@ -15,6 +15,11 @@ struct ConnectionOptions
 // becomes readable). Never returns.
 [[noreturn]] void runConnection(int socket, int stopFd, const ConnectionOptions &options);
 
+// A process that keeps the database open while the server runs, so that each
+// connection process does not have to set up GT.M's shared memory anew.
+// Ends when stopFd becomes readable. Never returns.
+[[noreturn]] void runDatabaseHolder(int stopFd);
+
 // Tells a client that no licence is free; the listener's own short answer.
 void refuseLicence(int socket);
 

@@ -134,6 +134,17 @@ int serve(const Database &db, const ServeOptions &options)
 
     const ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds};
     std::set<pid_t> children;
+    const pid_t holder = fork();
+    if (holder == 0) {
+        restoreDefaultsInChild();
+        close(listener);
+        close(stop[1]);
+        runDatabaseHolder(stop[0]);
+    }
+    if (holder > 0)
+        children.insert(holder);
+    // The holder takes no licence.
+    const auto connections = [&] { return int(children.size()) - int(holder > 0 && children.count(holder)); };
     while (!stopRequested) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR)
@@ -145,7 +156,7 @@ int serve(const Database &db, const ServeOptions &options)
         const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        if (int(children.size()) >= options.maxConnections) {
+        if (connections() >= options.maxConnections) {
             refuseLicence(client);
             close(client);
             continue;
