@@ -124,6 +124,53 @@ private slots:
         QVERIFY(totals > 100);
     }
 
+    void demoWithoutPasswordPrintsARandomOne()
+    {
+        TavrimdServer s;
+        QProcess p;
+        p.start(QStringLiteral(TAVRIMD_PATH), {QStringLiteral("demo"), QStringLiteral("--db"), s.dbDir()});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        static const QRegularExpression printed(QStringLiteral("Passwort der Demo-Benutzer: (\\S+)"));
+        const auto m = printed.match(QString::fromUtf8(p.readAllStandardOutput()));
+        QVERIFY(m.hasMatch());
+        QVERIFY(m.captured(1).size() >= 12);
+        QVERIFY(s.start());
+        TcpClientFactory f;
+        QVERIFY(f.Connect(s.connectionText()));
+        auto edv = f.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
+        QCOMPARE(edv->call(QStringLiteral("PasswortPruefen"), {m.captured(1)}), QStringLiteral("1"));
+    }
+
+    void passwdRefusals_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("no such user") << "NIEMAND" << QByteArray("neu\n");
+        QTest::newRow("empty password") << "DEMO" << QByteArray("\n");
+    }
+
+    void passwdRefusals()
+    {
+        QFETCH(QString, login);
+        QFETCH(QByteArray, input);
+        TavrimdServer s;
+        s.demo(QStringLiteral("alt"));
+        QProcess p;
+        p.start(QStringLiteral(TAVRIMD_PATH), {QStringLiteral("passwd"), QStringLiteral("--db"), s.dbDir(), QStringLiteral("1"), login});
+        QVERIFY(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.exitCode() != 0);
+        QVERIFY(!p.readAllStandardError().isEmpty());
+        QVERIFY(s.start());
+        TcpClientFactory f;
+        QVERIFY(f.Connect(s.connectionText()));
+        auto edv = f.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
+        QCOMPARE(edv->call(QStringLiteral("PasswortPruefen"), {QStringLiteral("alt")}), QStringLiteral("1"));
+    }
+
     void databaseFilesAreNotWorldReadable()
     {
         TavrimdServer s;
