@@ -13,6 +13,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,7 @@ bool createKey(const QString &file)
 {
     const QByteArray target = QFile::encodeName(file);
     const QByteArray temp = target + ".tmp" + QByteArray::number(::getpid());
+    ::unlink(temp.constData()); // left over by an earlier program with the same process id
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
@@ -107,7 +109,15 @@ bool createKey(const QString &file)
     const bool written = ::write(fd, key, sizeof key) == ssize_t(sizeof key) && ::fsync(fd) == 0;
     sodium_memzero(key, sizeof key);
     ::close(fd);
-    const bool linked = written && (::link(temp.constData(), target.constData()) == 0 || errno == EEXIST);
+    // Never replaces a key another program put there first. Without hard
+    // links (some file systems) a rename that does not replace serves.
+    const auto placed = [&] {
+        if (::link(temp.constData(), target.constData()) == 0 || errno == EEXIST)
+            return true;
+        return ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0
+            || errno == EEXIST;
+    };
+    const bool linked = written && placed();
     ::unlink(temp.constData());
     return linked;
 }
