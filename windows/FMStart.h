@@ -87,7 +87,6 @@ public:
     ReportListView &ctList1View() { return *m_ctList1; }
     frmProgrammverlauf &Programmverlauf();
     frmAbout *About() const { return m_about; }
-    const MaxwertVergleich &Maxwertvergleich() const { return m_maxwert; }
     bool trayAvailable() const { return d.trayAvailable; }
 
 protected:
