@@ -1,5 +1,6 @@
 #include "frmAbout.h"
 
+#include "DialogIcons.h"
 #include "Twips.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ frmAbout::frmAbout(SystemInfo::Dependencies sysInfo, const AboutLinks &links, QW
     setObjectName(QStringLiteral("frmAbout"));
     const QString title = QApplication::applicationDisplayName();
     setWindowTitle(QStringLiteral("Info zu ") + title);
+    setFont(dialogFont());
     setFixedSize(twips(8250), twips(3795));
     setSizeGripEnabled(false);
 

@@ -1,5 +1,6 @@
 #include "frmProgrammverlauf.h"
 
+#include "DialogIcons.h"
 #include "Twips.h"
 
 #include <QCloseEvent>
@@ -15,6 +16,7 @@ frmProgrammverlauf::frmProgrammverlauf(QWidget *owner)
 {
     setObjectName(QStringLiteral("frmProgrammverlauf"));
     setWindowTitle(QStringLiteral("Programmverlauf"));
+    setFont(dialogFont());
     setWindowIcon(QIcon(QStringLiteral(":/windows/images/verlauf.svg")));
     resize(twips(8550), twips(4320));
     m_verlauf->setObjectName(QStringLiteral("Verlauf"));
