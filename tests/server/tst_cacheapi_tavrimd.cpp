@@ -6,6 +6,7 @@
 #include "TavrimdServer.h"
 #include "TcpClientFactory.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 
 using namespace horavist;
@@ -181,10 +182,16 @@ void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
 {
     // Three licences, all taken.
     std::vector<std::unique_ptr<TcpClientFactory>> held;
-    for (int i = 0; i < 3; ++i) {
-        held.push_back(std::make_unique<TcpClientFactory>());
-        QVERIFY(held.back()->Connect(server.connectionText()));
+    // Connections of the tests before may take a moment to end on the server.
+    QDeadlineTimer deadline(5000);
+    while (held.size() < 3 && !deadline.hasExpired()) {
+        auto factory = std::make_unique<TcpClientFactory>();
+        if (factory->Connect(server.connectionText()))
+            held.push_back(std::move(factory));
+        else
+            QTest::qWait(50);
     }
+    QCOMPARE(held.size(), size_t(3));
     RealApi f(port(), QStringLiteral("DEMO"), DemoPassword);
     f.api->LoginDatenErmitteln();
     int attemptsShown = 0;
