@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -77,7 +78,7 @@ void FMStart::buildControls()
     m_Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_Start = control<QPushButton>(client, "Start", twipsRect(7320, 480, 2055, 375));
     m_Start->setText(QStringLiteral("Start"));
-    m_Start->setAutoDefault(false);
+    m_Start->setAutoDefault(true); // Enter on the focused button presses it
     m_DatumEingabe[0] = control<QLineEdit>(client, "DatumEingabe0", twipsRect(120, 480, 2175, 375));
     m_DatumEingabe[1] = control<QLineEdit>(client, "DatumEingabe1", twipsRect(2520, 480, 2175, 375));
     m_PersonalEingabe = control<QLineEdit>(client, "PersonalEingabe", twipsRect(4920, 480, 2175, 375));
@@ -101,9 +102,6 @@ void FMStart::buildControls()
 
     connect(m_Start, &QPushButton::clicked, this, [this] { geschützt([this] { Start_Click(); }); });
     connect(m_ctPush1, &QPushButton::clicked, this, [this] { geschützt([this] { Heute(); }); });
-    // "Heute" is the window's default button: Enter in any of the fields runs it.
-    for (QLineEdit *field : {m_DatumEingabe[0], m_DatumEingabe[1], m_PersonalEingabe, m_Maxwert})
-        connect(field, &QLineEdit::returnPressed, this, [this] { geschützt([this] { Heute(); }); });
     m_PersonalEingabe->installEventFilter(this);
 
     m_timer1 = new QTimer(this);
@@ -402,6 +400,19 @@ void FMStart::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     geschützt([this] { Form_Resize(); });
+}
+
+// "Heute" is the window's default button: Enter that no control took for
+// itself (in a field, in the list) runs the Heute action.
+void FMStart::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))) {
+        event->accept();
+        geschützt([this] { Heute(); });
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 bool FMStart::eventFilter(QObject *watched, QEvent *event)

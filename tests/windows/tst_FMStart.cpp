@@ -109,26 +109,35 @@ private slots:
         QVERIFY(!f.server.state().KeinGespeichertesPasswort);
     }
 
-    void enterInAFieldRunsHeute_data()
+    // Enter runs "Heute" once, wherever it is pressed, except on the "Start" button.
+    void enterRunsHeute_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("tage"); // days evaluated: 1 for Heute, 3 for the range
         for (const char *name : {"DatumEingabe0", "DatumEingabe1", "PersonalEingabe", "Maxwert"})
-            QTest::newRow(name) << QString::fromLatin1(name);
+            QTest::newRow(name) << QString::fromLatin1(name) << int(Qt::Key_Return) << 1;
+        QTest::newRow("keypad Enter") << "Maxwert" << int(Qt::Key_Enter) << 1;
+        QTest::newRow("in the list") << "ctList1" << int(Qt::Key_Return) << 1;
+        QTest::newRow("on Heute") << "ctPush1" << int(Qt::Key_Return) << 1;
+        QTest::newRow("on Start") << "Start" << int(Qt::Key_Return) << 3;
     }
-    void enterInAFieldRunsHeute()
+    void enterRunsHeute()
     {
         QFETCH(QString, name);
+        QFETCH(int, key);
+        QFETCH(int, tage);
         Fixture f;
         f.window->Form_Load();
         f.window->setDatumEingabe(0, QStringLiteral("01.12.2026"));
         f.window->setDatumEingabe(1, QStringLiteral("03.12.2026"));
         const int before = f.server.aufrufe;
-        QLineEdit *field = f.field(name.toLatin1().constData());
-        QVERIFY(field);
-        QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(f.window->DatumEingabe(0), QStringLiteral("18.12.2026"));
-        QCOMPARE(f.window->DatumEingabe(1), QStringLiteral("18.12.2026"));
-        QCOMPARE(f.server.aufrufe - before, 10);
+        QWidget *target = f.window->findChild<QWidget *>(name);
+        QVERIFY(target);
+        QTest::keyClick(target, Qt::Key(key));
+        const QString erster = tage == 1 ? QStringLiteral("18.12.2026") : QStringLiteral("01.12.2026");
+        QCOMPARE(f.window->DatumEingabe(0), erster);
+        QCOMPARE(f.server.aufrufe - before, 10 * tage);
     }
 
     void startEvaluatesTheRange()
