@@ -7,6 +7,7 @@
 #include "ScriptedMessageBoxes.h"
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -208,6 +209,35 @@ private slots:
             QVERIFY(f.window->isVisible());
             QVERIFY(!f.window->isMinimized());
         }
+    }
+
+    // A left click on the icon restores, a middle click refreshes; the menu offers both.
+    void trayGestures_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("left click") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+    }
+    void trayGestures()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, visible);
+        Fixture f(true);
+        f.window->Form_Load();
+        f.window->Timer1_Timer();
+        QVERIFY(!f.window->isVisible());
+        const int before = f.server.aufrufe;
+        emit f.window->ctTray1().activated(QSystemTrayIcon::ActivationReason(reason));
+        QCOMPARE(f.window->isVisible(), visible);
+        QCOMPARE(f.server.aufrufe - before, 10);
+        QVERIFY(!f.window->timer1Enabled());
+
+        QStringList entries;
+        for (QAction *action : f.window->ctTray1().contextMenu()->actions())
+            if (!action->isSeparator())
+                entries << action->text();
+        QCOMPARE(entries, (QStringList{"Aktualisieren", "Anzeigen", "Beenden"}));
     }
 
     void beepWhenTheMaximumFell()
