@@ -167,8 +167,11 @@ void TestServerHelpers::damagedOrOverlongValuesAreNone()
     QTemporaryDir dir;
     PasswordStore store(dir.path());
     QString stored = store.protect(QStringLiteral("geheim"));
-    if (damage == "flip")
-        stored[stored.size() - 3] = stored[stored.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    if (damage == "flip") {
+        // A character inside the ciphertext, not the last one: that one may hold only padding bits.
+        const qsizetype at = stored.lastIndexOf(QLatin1Char(':')) + 2;
+        stored[at] = stored[at] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    }
     else if (damage == "cut")
         stored = stored.left(stored.lastIndexOf(QLatin1Char(':')) + 4);
     else if (damage == "garbage")
