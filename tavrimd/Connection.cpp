@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "ExecGuard.h"
+#include "WriteGuard.h"
 #include "GtmEngine.h"
 #include "Session.h"
 #include "protocol/WireProtocol.h"
@@ -122,7 +123,7 @@ void refuseLicence(int socket)
     [[maybe_unused]] const ssize_t w = send(socket, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-void runDatabaseHolder(int stopFd)
+void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
 {
     const int devNull = open("/dev/null", O_RDONLY);
     if (devNull >= 0) {
@@ -132,6 +133,7 @@ void runDatabaseHolder(int stopFd)
     try {
         GtmEngine engine(true);
         forbidExec();
+        restrictWritesTo(options.writableFolders);
         engine.record("^PERS", "0", "0");   // opens the database region
         pollfd p{stopFd, POLLIN, 0};
         while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
@@ -176,6 +178,7 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
         GtmEngine engine(true);
         if (!forbidExec())
             throw std::runtime_error("Der Schutz gegen Programmaufrufe lässt sich nicht einrichten");
+        restrictWritesTo(options.writableFolders);
         Session session(engine, options.lineTimeoutSeconds);
         if (!writeMessage(socket, Message{char(Status::Ok), {}}))
             throw std::runtime_error("");

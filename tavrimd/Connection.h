@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tavrimd {
 
@@ -8,6 +9,7 @@ struct ConnectionOptions
 {
     std::string nameSpace;
     int lineTimeoutSeconds = 10;
+    std::vector<std::string> writableFolders;   // the database folder and the temp folders
 };
 
 // The connection process of one client, after the fork: greets, starts GT.M,
@@ -18,7 +20,7 @@ struct ConnectionOptions
 // A process that keeps the database open while the server runs, so that each
 // connection process does not have to set up GT.M's shared memory anew.
 // Ends when stopFd becomes readable. Never returns.
-[[noreturn]] void runDatabaseHolder(int stopFd);
+[[noreturn]] void runDatabaseHolder(int stopFd, const ConnectionOptions &options);
 
 // Tells a client that no licence is free; the listener's own short answer.
 void refuseLicence(int socket);

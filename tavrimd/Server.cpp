@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -117,7 +118,6 @@ bool waitForChildren(std::set<pid_t> &children, std::chrono::milliseconds limit)
 
 int serve(const Database &db, const ServeOptions &options)
 {
-    (void)db;
     installHandlers();
     int port = 0;
     const int listener = listenOn(options, port);
@@ -132,14 +132,17 @@ int serve(const Database &db, const ServeOptions &options)
            options.nameSpace.c_str(), options.maxConnections);
     fflush(stdout);
 
-    const ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds};
+    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, {db.dir, "/tmp", "/var/tmp", "/dev"}};
+    for (const char *name : {"gtm_tmp", "gtm_linktmpdir", "TMPDIR"})
+        if (const char *dir = getenv(name); dir && *dir)
+            connectionOptions.writableFolders.push_back(dir);
     std::set<pid_t> children;
     const pid_t holder = fork();
     if (holder == 0) {
         restoreDefaultsInChild();
         close(listener);
         close(stop[1]);
-        runDatabaseHolder(stop[0]);
+        runDatabaseHolder(stop[0], connectionOptions);
     }
     if (holder > 0)
         children.insert(holder);

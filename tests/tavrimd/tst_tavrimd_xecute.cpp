@@ -4,8 +4,12 @@
 #include "TcpClientFactory.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QtTest>
+#include <linux/landlock.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using horavist::Error;
 using horavist::TcpClientFactory;
@@ -162,6 +166,33 @@ private slots:
     {
         QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("S X=$J(\"\",1000000) F I=1:1:40 W X")));
         QCOMPARE(windows->Xecute(QStringLiteral("W 3")), QStringLiteral("3"));
+    }
+
+    void linesWriteFilesOnlyInTheDatabaseAndTempFolders()
+    {
+        if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+            QSKIP("this kernel has no Landlock");
+        // A folder we may write to that is none of the server's writable ones.
+        QString folder;
+        for (const QString &candidate : {QCoreApplication::applicationDirPath(), QDir::homePath()}) {
+            const QString real = QFileInfo(candidate).canonicalFilePath();
+            if (!real.startsWith(QStringLiteral("/tmp")) && !real.startsWith(QStringLiteral("/var/tmp"))
+                && !real.startsWith(QStringLiteral("/dev")) && QFileInfo(real).isWritable()) {
+                folder = real;
+                break;
+            }
+        }
+        if (folder.isEmpty())
+            QSKIP("no writable folder outside the temp folders");
+        const QString outside = folder + QStringLiteral("/landlock-marker.txt");
+        QFile::remove(outside);
+        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("O \"%1\":NEW U \"%1\" W 1 C \"%1\"").arg(outside)));
+        QVERIFY(!QFile::exists(outside));
+        // Inside the database folder it works (GT.M needs it anyway).
+        const QString inside = server.dbDir() + QStringLiteral("/erlaubt.txt");
+        windows->Xecute(QStringLiteral("O \"%1\":NEW U \"%1\" W 1 C \"%1\"").arg(inside));
+        QVERIFY(QFile::exists(inside));
+        QCOMPARE(windows->Xecute(QStringLiteral("W 4")), QStringLiteral("4"));
     }
 
     void openTransactionIsRolledBack()
