@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temp prefix and checks what landed there.
+#   check_install.sh BUILD_DIR BINDIR DATADIR
+set -uo pipefail
+build=$1 bindir=$2 datadir=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FEHLER: $*"; failures=$((failures + 1)); }
+
+if ! cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1; then
+  cat "$prefix.log"; rm -f "$prefix.log"
+  echo "FEHLER: cmake --install ist fehlgeschlagen"; exit 1
+fi
+rm -f "$prefix.log"
+
+for program in horavist horavist-report tavrimd; do
+  [ -x "$prefix/$bindir/$program" ] || fail "$bindir/$program fehlt oder ist nicht ausführbar"
+done
+for f in "$datadir/applications/horavist.desktop" \
+         "$datadir/horavist/autostart/horavist.desktop" \
+         "$datadir/icons/hicolor/scalable/apps/horavist.svg" \
+         lib/systemd/system/tavrimd.service lib/sysusers.d/tavrimd.conf; do
+  [ -s "$prefix/$f" ] || fail "$f fehlt"
+done
+
+# Rendered icons: PNGs of exactly their size (width and height in the IHDR header).
+for size in 16 32 48; do
+  png="$prefix/$datadir/icons/hicolor/${size}x${size}/apps/horavist.png"
+  if [ ! -s "$png" ]; then fail "Symbol ${size}x${size} fehlt"; continue; fi
+  read -r w h < <(od -An -j16 -N8 -tu1 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "Symbol ${size}x${size} ist ${w}x${h} groß"
+done
+
+# The entries name the programs where this installation put them.
+grep -qx "Exec=$prefix/$bindir/horavist" "$prefix/$datadir/applications/horavist.desktop" \
+  || fail "Exec des Desktop-Eintrags zeigt nicht auf $prefix/$bindir/horavist"
+grep -qx "Exec=env HORAVIST_MINIMIERT=1 $prefix/$bindir/horavist" "$prefix/$datadir/horavist/autostart/horavist.desktop" \
+  || fail "Exec des Autostart-Eintrags startet nicht im Infobereich"
+grep -q "^ExecStart=$prefix/$bindir/tavrimd serve --db \${TAVRIMD_DB} " "$prefix/lib/systemd/system/tavrimd.service" \
+  || fail "ExecStart der Unit zeigt nicht auf $prefix/$bindir/tavrimd serve --db"
+grep -q "^Environment=TAVRIMD_LISTEN=127.0.0.1:" "$prefix/lib/systemd/system/tavrimd.service" \
+  || fail "die Unit lauscht nicht von sich aus nur auf 127.0.0.1"
+
+# The options the unit passes are ones tavrimd serve knows.
+for option in db listen namespace max-connections; do
+  grep -q "^ExecStart=.* --$option " "$prefix/lib/systemd/system/tavrimd.service" || fail "Unit ohne --$option"
+done
+usage=$("$prefix/$bindir/tavrimd" 2>&1)
+grep -q -- "serve   --db ORDNER \[--listen ADRESSE:PORT\] \[--namespace NAME\] \[--max-connections N\]" <<<"$usage" \
+  || fail "tavrimd serve kennt die Optionen der Unit nicht mehr"
+if command -v systemd-analyze >/dev/null; then
+  # verify reports unknown keys and bad values without failing: its lines about the unit count.
+  out=$(systemd-analyze verify "$prefix/lib/systemd/system/tavrimd.service" 2>&1)
+  status=$?
+  if [ "$status" -ne 0 ] || grep -q "tavrimd.service:" <<<"$out"; then fail "systemd-analyze verify: $out"; fi
+fi
+
+# A staged installation (DESTDIR, as packages are built) names the final prefix.
+stage=$prefix/stage
+if DESTDIR=$stage cmake --install "$build" --prefix /opt/horavist >/dev/null 2>&1; then
+  grep -qx "Exec=/opt/horavist/$bindir/horavist" "$stage/opt/horavist/$datadir/applications/horavist.desktop" \
+    || fail "mit DESTDIR zeigt der Desktop-Eintrag nicht auf /opt/horavist/$bindir/horavist"
+  [ -x "$stage/opt/horavist/$bindir/tavrimd" ] || fail "mit DESTDIR fehlt $bindir/tavrimd"
+else
+  fail "DESTDIR=… cmake --install ist fehlgeschlagen"
+fi
+
+[ "$failures" -eq 0 ] && echo "Installation vollständig: $(cd "$prefix" && find . -type f | wc -l) Dateien"
+exit $((failures > 0))
