@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QtTest>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,10 +18,12 @@ namespace horavist::test {
 
 namespace {
 
-// Its own process group, so that kill9 reaches the listener and all its children.
+// Its own process group, so that kill9 reaches the listener and all its
+// children; and a server whose test died is stopped rather than left behind.
 void ownProcessGroup()
 {
     setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
 } // namespace
