@@ -156,6 +156,12 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
     // Replies are small and awaited one by one: send them at once.
     const int one = 1;
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A client whose machine vanished frees its licence after about two minutes.
+    const int idle = 60, interval = 15, count = 4;
+    setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 
     const std::optional<Message> hello = readMessage(socket);
     if (!hello || Op(hello->code) != Op::Hello || hello->fields.size() != 2) {
