@@ -146,11 +146,13 @@ void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
 
 void runConnection(int socket, int stopFd, const ConnectionOptions &options)
 {
-    // M reads nothing from its principal device; at end of input GT.M ends the process.
-    const int devNull = open("/dev/null", O_RDONLY);
-    if (devNull >= 0) {
-        dup2(devNull, 0);
-        close(devNull);
+    // The principal device's input is a pipe nobody writes to: a READ in a
+    // line waits (until the line limit stops it) instead of meeting the end
+    // of input, at which GT.M would end the process.
+    int input[2];
+    if (pipe(input) == 0) {
+        dup2(input[0], 0);
+        close(input[0]);
     }
 
     // Replies are small and awaited one by one: send them at once.

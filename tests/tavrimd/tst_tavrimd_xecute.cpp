@@ -71,6 +71,9 @@ private slots:
         QTest::newRow("unknown command") << "FOO 1" << qint64(150373050) << "";
         QTest::newRow("missing global") << "W ^NOSUCH(1)" << qint64(150372994) << "";
         QTest::newRow("runaway line") << "F  S X=1" << qint64(150384408) << "%GTM-W-ZTIMEOUT, Time expired";
+        // Nothing ever arrives on the principal device; reading it must not end the process.
+        QTest::newRow("reading the principal device") << "R X  R Y" << qint64(150384408)
+                                                      << "%GTM-W-ZTIMEOUT, Time expired";
     }
 
     void mErrorsComeBackAndTheProcessStaysUsable()
