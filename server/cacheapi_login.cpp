@@ -13,6 +13,21 @@ QString buildVerbindungstext(const AccessState &s)
         + s.ServerNamespace;
 }
 
+namespace {
+
+// The connection data into the server dialog's fields, the login name into the login dialog's.
+void showInDialogs(const AccessState &s, LoginDialogs &dialogs)
+{
+    dialogs.setText(LoginDialogs::BFIRMA, s.FirmaNr);
+    dialogs.setText(LoginDialogs::BFIL, s.FilialNr);
+    dialogs.setText(LoginDialogs::BSERVERIP, s.ServerAdresse);
+    dialogs.setText(LoginDialogs::BPORT, s.ServerPort);
+    dialogs.setText(LoginDialogs::BNAMESPACE, s.ServerNamespace);
+    dialogs.setText(LoginDialogs::BUSER, s.Benutzer);
+}
+
+} // namespace
+
 void CacheApi::LoginDatenErmitteln()
 {
     AccessState &s = d->s;
@@ -27,12 +42,7 @@ void CacheApi::LoginDatenErmitteln()
         s.ServerAdresse = c.ServerAdresse;
         s.ServerPort = c.ServerPort;
         s.ServerNamespace = c.ServerNamespace;
-        dialogs.setText(LoginDialogs::BFIRMA, s.FirmaNr);
-        dialogs.setText(LoginDialogs::BFIL, s.FilialNr);
-        dialogs.setText(LoginDialogs::BSERVERIP, s.ServerAdresse);
-        dialogs.setText(LoginDialogs::BPORT, s.ServerPort);
-        dialogs.setText(LoginDialogs::BNAMESPACE, s.ServerNamespace);
-        dialogs.setText(LoginDialogs::BUSER, s.Benutzer);
+        showInDialogs(s, dialogs);
         d->ausBefehlszeile = true;
     } else {
         d->ausBefehlszeile = false;
@@ -66,12 +76,7 @@ void CacheApi::LoginDatenLesen()
         dialogs.setText(LoginDialogs::BPASSWORT, s.BenutzerPasswort);
     }
 
-    dialogs.setText(LoginDialogs::BFIRMA, s.FirmaNr);
-    dialogs.setText(LoginDialogs::BFIL, s.FilialNr);
-    dialogs.setText(LoginDialogs::BSERVERIP, s.ServerAdresse);
-    dialogs.setText(LoginDialogs::BPORT, s.ServerPort);
-    dialogs.setText(LoginDialogs::BNAMESPACE, s.ServerNamespace);
-    dialogs.setText(LoginDialogs::BUSER, s.Benutzer);
+    showInDialogs(s, dialogs);
 }
 
 bool CacheApi::Sichern()
