@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -228,6 +229,11 @@ void FMStart::processEvents()
 
 void FMStart::showMessage(const QString &text)
 {
+    if (m_imTick) {
+        m_tickMeldungen << text;
+        if (m_vorigeTickMeldungen.contains(text))
+            return;
+    }
     d.messages->show(QApplication::applicationDisplayName(), text, MessageIcon::Warning);
 }
 
@@ -291,6 +297,9 @@ void FMStart::Start_Click()
 
 void FMStart::Timer1_Timer()
 {
+    m_vorigeTickMeldungen = std::exchange(m_tickMeldungen, {});
+    m_imTick = true;
+    const auto tickEnde = qScopeGuard([this] { m_imTick = false; });
     Heute();
     // Each step from here on stands alone: one that cannot be done is left out.
     processEvents();

@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <functional>
 
@@ -108,6 +109,12 @@ private:
     Dependencies d;
     bool m_heuteLauf = false;
     bool m_entladen = false;
+    // The refresh tick shows a message only when it differs from the one the
+    // previous tick showed: the same unreadable stamp would otherwise come up
+    // every 30 seconds for the rest of the day.
+    bool m_imTick = false;
+    QStringList m_tickMeldungen;
+    QStringList m_vorigeTickMeldungen;
     MaxwertVergleich m_maxwert;
 
     ReportListView *m_ctList1 = nullptr;

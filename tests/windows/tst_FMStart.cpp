@@ -258,6 +258,26 @@ private slots:
         QCOMPARE(f.beep.count, 1);
     }
 
+    // A stamp that is no clock time is reported once by the ticks, not every
+    // 30 seconds; a run the user starts reports it again.
+    void tickReportsTheSameMessageOnlyOnce()
+    {
+        Fixture f;
+        f.server.stempel = {{1, "07:58"}, {2, "kaputt"}, {10, "04:00"}};
+        f.window->Form_Load();
+        QCOMPARE(f.messages.shown.size(), 1);
+        f.window->Timer1_Timer();
+        f.window->Timer1_Timer();
+        QCOMPARE(f.messages.shown.size(), 1);
+        f.button("ctPush1")->click();
+        QCOMPARE(f.messages.shown.size(), 2);
+        f.server.stempel[2] = QStringLiteral("12:00");
+        f.window->Timer1_Timer();
+        f.server.stempel[2] = QStringLiteral("kaputt");
+        f.window->Timer1_Timer();
+        QCOMPARE(f.messages.shown.size(), 3);
+    }
+
     // A connection that fails at the start of a run ends that run only.
     void connectionFailureInARunIsShownAndTheProgramGoesOn()
     {
