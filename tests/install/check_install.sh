@@ -42,13 +42,43 @@ grep -q "^ExecStart=$prefix/$bindir/tavrimd serve --db \${TAVRIMD_DB} " "$prefix
 grep -q "^Environment=TAVRIMD_LISTEN=127.0.0.1:" "$prefix/lib/systemd/system/tavrimd.service" \
   || fail "die Unit lauscht nicht von sich aus nur auf 127.0.0.1"
 
-# The options the unit passes are ones tavrimd serve knows.
+# The unit's command line, with its own defaults, is one that tavrimd serve
+# runs: it gets ready, and SIGTERM ends it cleanly (exit 0) in good time.
+unit="$prefix/lib/systemd/system/tavrimd.service"
 for option in db listen namespace max-connections; do
-  grep -q "^ExecStart=.* --$option " "$prefix/lib/systemd/system/tavrimd.service" || fail "Unit ohne --$option"
+  grep -q "^ExecStart=.* --$option " "$unit" || fail "Unit ohne --$option"
 done
-usage=$("$prefix/$bindir/tavrimd" 2>&1)
-grep -q -- "serve   --db ORDNER \[--listen ADRESSE:PORT\] \[--namespace NAME\] \[--max-connections N\]" <<<"$usage" \
-  || fail "tavrimd serve kennt die Optionen der Unit nicht mehr"
+command=$(sed -n 's/^ExecStart=//p' "$unit")
+while IFS='=' read -r name value; do
+  case $name in
+    TAVRIMD_DB) value="$prefix/db" ;;
+    TAVRIMD_LISTEN) value="127.0.0.1:0" ;;   # any free port
+  esac
+  command=${command//"\${$name}"/$value}
+  command=${command//"\$$name"/$value}
+done < <(sed -n 's/^Environment=//p' "$unit")
+case $command in *'$'*) fail "ungesetzte Variable in ExecStart: $command" ;; esac
+read -r -a words <<<"$command"
+"${words[@]}" >"$prefix/serve.log" 2>&1 &
+serve=$!
+for _ in $(seq 100); do
+  grep -qs "bereit auf" "$prefix/serve.log" && break
+  kill -0 "$serve" 2>/dev/null || break
+  sleep 0.1
+done
+if grep -qs "bereit auf" "$prefix/serve.log"; then
+  kill -TERM "$serve"
+  for _ in $(seq 100); do kill -0 "$serve" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$serve" 2>/dev/null; then
+    kill -KILL "$serve"; fail "tavrimd serve endet auf SIGTERM nicht binnen 10 s"
+  fi
+  wait "$serve"; status=$?
+  [ "$status" -eq 0 ] || fail "tavrimd serve endet auf SIGTERM mit $status"
+else
+  kill -KILL "$serve" 2>/dev/null; wait "$serve" 2>/dev/null
+  fail "tavrimd serve startet mit den Angaben der Unit nicht: $(cat "$prefix/serve.log")"
+fi
+
 if command -v systemd-analyze >/dev/null; then
   # verify reports unknown keys and bad values without failing: its lines about the unit count.
   out=$(systemd-analyze verify "$prefix/lib/systemd/system/tavrimd.service" 2>&1)
