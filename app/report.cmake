@@ -12,5 +12,4 @@ target_link_libraries(horavist_report_core PUBLIC horavist_server horavist_evalu
 if(TARGET horavist_client)
   add_executable(horavist-report report/main.cpp)
   target_link_libraries(horavist-report PRIVATE horavist_report_core horavist_client)
-  install(TARGETS horavist-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
