@@ -3,8 +3,8 @@
 #include "Error.h"
 #include "ErrorNumbers.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace horavist {
 
@@ -127,10 +127,12 @@ Decimal Decimal::fromDouble(double value)
         überlauf();
     if (value == 0)
         return Decimal();
-    // 15 significant digits, correctly rounded by the C library: d.dddddddddddddde±x
+    // 15 significant digits, correctly rounded: d.dddddddddddddde±x. Not
+    // printf: once the application has taken the user's locale, a German
+    // LC_NUMERIC would write a decimal comma.
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value);
-    const QString text = QString::fromLatin1(buffer);
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    const QString text = QString::fromLatin1(buffer, written.ptr - buffer);
     const qsizetype e = text.indexOf(u'e');
     const int exponent = text.mid(e + 1).toInt();
     QString digits = text.left(e);

@@ -2,9 +2,32 @@
 #include "OleDate.h"
 #include "TimeHelpers.h"
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <clocale>
+#include <cstdlib>
 
 using namespace horavist;
+
+namespace {
+
+// Puts a German LC_NUMERIC in place, as the application takes the user's
+// locale at start; builds it with localedef where it is not installed.
+bool deutscheZahlen(const QTemporaryDir &dir)
+{
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
+        if (std::setlocale(LC_NUMERIC, name))
+            return true;
+    }
+    const QByteArray ziel = dir.path().toLocal8Bit() + "/de_DE.UTF-8";
+    if (std::system(("localedef -i de_DE -f UTF-8 '" + ziel + "' >/dev/null 2>&1").constData()) == -1)
+        return false;
+    qputenv("LOCPATH", dir.path().toLocal8Bit());
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+} // namespace
 
 class TestTimeHelpers : public QObject
 {
@@ -21,6 +44,7 @@ private slots:
     void dateText();
     void timeToDec_data();
     void timeToDec();
+    void timeToDecUnderGermanLocale();
     void decToTime_data();
     void decToTime();
     void everyMinuteSurvivesTheRoundTrip();
@@ -182,6 +206,20 @@ void TestTimeHelpers::timeToDec()
         QVERIFY2(hours.isEmpty(), qPrintable(e.description()));
         QCOMPARE(e.number(), qint64(13));
     }
+}
+
+// The minutes' share once went through printf, which wrote "1,16666666666667"
+// under a German locale: every average and the tooltip's comparison failed.
+void TestTimeHelpers::timeToDecUnderGermanLocale()
+{
+    QTemporaryDir dir;
+    if (!deutscheZahlen(dir))
+        QSKIP("no German locale and no localedef to build one");
+    const auto zurück = qScopeGuard([] { std::setlocale(LC_NUMERIC, "C"); });
+    QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), QStringLiteral(","));
+    QCOMPARE(TimeToDec(QStringLiteral("0:07")).toString(), QStringLiteral("0.116666666666667"));
+    QCOMPARE(TimeToDec(QStringLiteral("0:18")).toString(), QStringLiteral("0.3"));
+    QCOMPARE(DecToTime(TimeToDec(QStringLiteral("0:19")) / Decimal(2)), QStringLiteral("0:09"));
 }
 
 void TestTimeHelpers::decToTime_data()
