@@ -29,6 +29,7 @@ public:
     std::optional<Error> connectError;   // thrown by DBCall, as a failed connection step does
     // Replies for any day and person, by stamp number, where `replies` has no entry.
     QHash<int, QString> everyDay;
+    QStringList *log = nullptr;   // notes "DBCall" there, in turn with the window's calls
 
     // The ten nodes of one day: stamps "07:58" etc. by stamp number.
     void setDay(const QString &personal, const QDate &day, const QHash<int, QString> &stamps)
@@ -42,6 +43,8 @@ public:
         if (connectError)
             throw *connectError;
         sent << Befehl;
+        if (log)
+            *log << QStringLiteral("DBCall");
         Q_UNUSED(Fehler);
         if (const auto it = replies.constFind(Befehl); it != replies.cend())
             return *it;
@@ -63,6 +66,41 @@ public:
     QString FirmaNr() const override { return firma; }
 };
 
+// Forwards to a MemoryReportList and notes each call that changes or reads rows.
+class LoggedList final : public ReportList
+{
+public:
+    LoggedList(MemoryReportList &list, QStringList &log) : m_list(list), m_log(log) {}
+    void clear() override { m_log << QStringLiteral("clear"), m_list.clear(); }
+    void insertRow(const QString &rowText, int position) override
+    {
+        m_log << QStringLiteral("insertRow %1").arg(position);
+        m_list.insertRow(rowText, position);
+    }
+    QString rowText(int position) const override
+    {
+        m_log << QStringLiteral("rowText %1").arg(position);
+        return m_list.rowText(position);
+    }
+    void removeRow(int position) override { m_list.removeRow(position); }
+    void repaint(bool now) override { m_log << QStringLiteral("repaint"), m_list.repaint(now); }
+    void setFontSize(double points) override
+    {
+        m_log << QStringLiteral("font %1").arg(points);
+        m_list.setFontSize(points);
+    }
+    void setSecondFontSize(double points) override
+    {
+        m_log << QStringLiteral("second font %1").arg(points);
+        m_list.setSecondFontSize(points);
+    }
+    int rowCount() const override { return m_list.rowCount(); }
+
+private:
+    MemoryReportList &m_list;
+    QStringList &m_log;
+};
+
 class FakeWindow final : public EvaluationWindow
 {
 public:
@@ -77,27 +115,48 @@ public:
     QList<bool> pointerHistory;
     int eventRounds = 0;
     QStringList messages;
+    // The window's calls in turn (reads of the date fields included).
+    mutable QStringList log;
+    LoggedList loggedList{list, log};
 
     bool HeuteLauf() const override { return heuteLauf; }
-    void setHeuteLauf(bool on) override { heuteLauf = on; }
-    QString DatumEingabe(int index) const override { return datum[index]; }
+    void setHeuteLauf(bool on) override
+    {
+        log << (on ? QStringLiteral("HeuteLauf on") : QStringLiteral("HeuteLauf off"));
+        heuteLauf = on;
+    }
+    QString DatumEingabe(int index) const override
+    {
+        log << QStringLiteral("DatumEingabe %1").arg(index);
+        return datum[index];
+    }
     void setDatumEingabe(int index, const QString &text) override { datum[index] = text; }
     QString PersonalEingabe() const override { return personal; }
     QString Maxwert() const override { return maxwert; }
     void setMaxwert(const QString &text) override
     {
+        log << QStringLiteral("Maxwert ") + text;
         maxwert = text;
         maxwertHistory << text;
     }
-    ReportList &ctList1() override { return list; }
-    void setTimer1Enabled(bool on) override { timer1 = on; }
+    ReportList &ctList1() override { return loggedList; }
+    void setTimer1Enabled(bool on) override
+    {
+        log << (on ? QStringLiteral("Timer1 on") : QStringLiteral("Timer1 off"));
+        timer1 = on;
+    }
     bool timer1Enabled() const override { return timer1; }
     void setBusyPointer(bool on) override
     {
+        log << (on ? QStringLiteral("pointer busy") : QStringLiteral("pointer default"));
         busy = on;
         pointerHistory << on;
     }
-    void processEvents() override { ++eventRounds; }
+    void processEvents() override
+    {
+        log << QStringLiteral("events");
+        ++eventRounds;
+    }
     void showMessage(const QString &text) override { messages << text; }
 };
 

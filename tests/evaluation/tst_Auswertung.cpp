@@ -32,6 +32,7 @@ class TestAuswertung : public QObject
 
 private slots:
     void threeDays();
+    void stepsInOrder();
     void reversedRange();
     void todayRun();
     void fieldWithoutDate_data();
@@ -66,6 +67,30 @@ void TestAuswertung::threeDays()
     QVERIFY(!lauf.window.heuteLauf);
     QCOMPARE(lauf.window.pointerHistory, QList<bool>({true, false}));
     QVERIFY(lauf.window.messages.isEmpty());
+}
+
+// Two days, the first with a difference that raises Maxwert: the run's steps
+// and each day's steps in their order; Timer1 is not switched on again.
+void TestAuswertung::stepsInOrder()
+{
+    Lauf lauf(QStringLiteral("17.12.2026"), QStringLiteral("18.12.2026"));
+    lauf.server.log = &lauf.window.log;
+    lauf.server.setDay(QStringLiteral("4711"), QDate(2026, 12, 17), {{1, "08:00"}, {2, "16:12"}, {10, "08:00"}});
+
+    lauf.start();
+
+    QStringList erwartet{"DatumEingabe 1", "DatumEingabe 0",   // a field without a date keeps the run from starting
+                         "Timer1 off",     "clear",          "pointer busy", "Maxwert 0", "font 8.25",
+                         "second font 8.25", "repaint",      "events",       "DatumEingabe 1", "DatumEingabe 0"};
+    for (const QString &maxwert : {QStringLiteral("00:12"), QString()}) {
+        for (int i = 0; i < 10; ++i)
+            erwartet << "DBCall";
+        if (!maxwert.isEmpty())
+            erwartet << "Maxwert " + maxwert;
+        erwartet << "rowText 0" << "insertRow 0" << "repaint";
+    }
+    erwartet << "HeuteLauf off" << "pointer default";
+    QCOMPARE(lauf.window.log, erwartet);
 }
 
 void TestAuswertung::reversedRange()

@@ -59,6 +59,9 @@ void TestTageswerte::days_data()
                                      << QStringList{"", "00:00", "00:00", "0:00", "", "0"} << "00:00" << true;
     QTest::newRow("empty day later") << Antworten{} << ArbeitstagZeile << false << "00:12" << 1 << "0:12"
                                      << QStringList{"", "00:00", "00:00", "0:12", "0:12", "1"} << "00:12" << false;
+    QTest::newRow("empty list keeps the counter's value")
+        << Arbeitstag << "" << false << "0" << 3 << ""
+        << QStringList{"08:00", "08:12", "00:12", "0:12", "0:04", "3"} << "00:12" << true;
     QTest::newRow("counted day after an uncounted first")
         << Arbeitstag << "16.12.2026;;;;;;;;;;00:00;00:00;0:00;;0" << false << "00:00" << 0 << ""
         << QStringList{"08:00", "08:12", "00:12", "0:12", "0:12", "1"} << "00:12" << true;
