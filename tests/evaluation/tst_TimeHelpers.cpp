@@ -215,7 +215,10 @@ void TestTimeHelpers::timeToDecUnderGermanLocale()
     QTemporaryDir dir;
     if (!deutscheZahlen(dir))
         QSKIP("no German locale and no localedef to build one");
-    const auto zurück = qScopeGuard([] { std::setlocale(LC_NUMERIC, "C"); });
+    const auto zurück = qScopeGuard([] {
+        std::setlocale(LC_NUMERIC, "C");
+        qunsetenv("LOCPATH");
+    });
     QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), QStringLiteral(","));
     QCOMPARE(TimeToDec(QStringLiteral("0:07")).toString(), QStringLiteral("0.116666666666667"));
     QCOMPARE(TimeToDec(QStringLiteral("0:18")).toString(), QStringLiteral("0.3"));
