@@ -241,10 +241,10 @@ void FMStart::showMessage(const QString &text)
 
 void FMStart::Form_Load()
 {
-    // The icon is in the tray from the start; Timer1 runs only once the
-    // personnel number is in its field (the first tick switches it on).
-    if (d.trayAvailable)
-        m_ctTray1->show();
+    // The icon is in the tray from the start (Qt puts it there also when the
+    // tray host comes up later); Timer1 runs only once the personnel number
+    // is in its field (the first tick switches it on).
+    m_ctTray1->show();
 
     AccessState &s = d.server->state();
     do {
@@ -259,6 +259,7 @@ void FMStart::Form_Load()
     Timer1_Timer();
     show();
     Form_Resize();
+    m_gestartet = true;
 }
 
 void FMStart::Form_Unload()
@@ -306,7 +307,7 @@ void FMStart::Timer1_Timer()
     if (const auto text = TrayTooltip::Text(m_ctList1->rowText(0), Maxwert()))
         m_ctTray1->setToolTip(TrayTooltip::Klartext(*text));
     // Without a tray the window would be lost once hidden: it stays as it is.
-    if (d.trayAvailable) {
+    if (trayAvailable()) {
         show();
         hide();
     }
@@ -315,13 +316,19 @@ void FMStart::Timer1_Timer()
     setTimer1Enabled(true);
 }
 
+// The icon is there while the login dialog of the start-up waits for the
+// user; before the identification there is nothing to evaluate or show.
 void FMStart::ctTray1_Aktualisieren()
 {
+    if (!m_gestartet)
+        return;
     Heute();
 }
 
 void FMStart::ctTray1_Anzeigen()
 {
+    if (!m_gestartet)
+        return;
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     Heute();
     show();
@@ -331,7 +338,7 @@ void FMStart::ctTray1_Anzeigen()
 
 void FMStart::Form_Resize()
 {
-    if (d.trayAvailable && isMinimized()) {
+    if (isMinimized() && trayAvailable()) {
         m_ctTray1->show();
         hide();
     }

@@ -42,7 +42,9 @@ public:
         // told of every window this one loads (for the orderly end of the program)
         std::function<void(QWidget *window)> windowLoaded;
         QString programCommandLine;         // set into Befehlszeile before each start-up identification
-        bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+        // Asked whenever the window would go to the tray: a tray host that
+        // starts after the program (autostart at login) is still used.
+        std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     };
 
     explicit FMStart(Dependencies deps, QWidget *parent = nullptr);
@@ -88,7 +90,7 @@ public:
     ReportListView &ctList1View() { return *m_ctList1; }
     frmProgrammverlauf &Programmverlauf();
     frmAbout *About() const { return m_about; }
-    bool trayAvailable() const { return d.trayAvailable; }
+    bool trayAvailable() const { return d.trayAvailable && d.trayAvailable(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -109,6 +111,9 @@ private:
     Dependencies d;
     bool m_heuteLauf = false;
     bool m_entladen = false;
+    // Start-up has finished: the user is identified and the personnel number
+    // is in its field. Actions on the tray icon wait for it.
+    bool m_gestartet = false;
     // The refresh tick shows a message only when it differs from the one the
     // previous tick showed: the same unreadable stamp would otherwise come up
     // every 30 seconds for the rest of the day.

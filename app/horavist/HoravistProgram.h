@@ -9,6 +9,7 @@
 #include "cacheapi.h"
 
 #include <QSystemTrayIcon>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,7 +24,7 @@ public:
     {
         QString commandLine;                 // the program's pieces joined by single blanks
         MessageBoxes *messages = nullptr;    // none: Qt message boxes
-        bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+        std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
         QString keyFolder;                   // where the remembered password's key lives; empty: the default
     };
 

@@ -24,6 +24,8 @@ bool FakeMainWindowServer::Anmelden()
 {
     ++anmeldungen;
     befehlszeilen << m_state.Befehlszeile;
+    if (beimAnmelden)
+        beimAnmelden();
     const bool ok = anmeldeErgebnisse.isEmpty() ? true : anmeldeErgebnisse.takeFirst();
     m_state.BenutzerAnzeige.clear();
     if (ok) {

@@ -35,6 +35,7 @@ public:
     QList<bool> anmeldeErgebnisse;          // results of Anmelden in turn; then true
     std::optional<Error> verbindungsfehler; // thrown by the next DBCall, once
     std::function<void()> beimAufruf;       // runs inside every DBCall
+    std::function<void()> beimAnmelden;     // runs inside every Anmelden, before its result
 
     int anmeldungen = 0;
     int trennen = 0;

@@ -29,6 +29,7 @@ public:
 struct Fixture
 {
     explicit Fixture(bool tray = false)
+        : trayDa(tray)
     {
         server.stempel = {{1, "07:58"}, {2, "12:00"}, {10, "04:00"}};
         FMStart::Dependencies deps;
@@ -38,13 +39,14 @@ struct Fixture
         deps.messages = &messages;
         deps.registry = &registry;
         deps.programCommandLine = QStringLiteral("1 0 DEMO geheim 127.0.0.1 1972 TAVRIM");
-        deps.trayAvailable = tray;
+        deps.trayAvailable = [this] { return trayDa; };
         window = std::make_unique<FMStart>(std::move(deps));
     }
 
     QLineEdit *field(const char *name) { return window->findChild<QLineEdit *>(QString::fromLatin1(name)); }
     QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QString::fromLatin1(name)); }
 
+    bool trayDa; // whether a tray host is there, asked at every use
     FakeMainWindowServer server;
     ScriptedClock clock{QDate(2026, 12, 18), QTime(17, 0)};
     CountingBeep beep;
@@ -209,6 +211,68 @@ private slots:
             QVERIFY(f.window->isVisible());
             QVERIFY(!f.window->isMinimized());
         }
+    }
+
+    // A tray host that comes up after the program (autostart at login) is used
+    // from then on: the icon is there from start-up, and ticks and minimising
+    // send the window to the tray once the host is there.
+    void trayThatAppearsLater()
+    {
+        Fixture f(false);
+        f.window->Form_Load();
+        QVERIFY(f.window->ctTray1().isVisible());
+        f.window->Timer1_Timer();
+        QVERIFY(f.window->isVisible());
+
+        f.trayDa = true;
+        f.window->Timer1_Timer();
+        QVERIFY(!f.window->isVisible());
+        f.window->ctTray1_Anzeigen();
+        f.window->setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        QVERIFY(!f.window->isVisible());
+    }
+
+    // While the start-up identification waits (the login dialog is up), the
+    // icon is already there; its actions do nothing until start-up is done.
+    void trayActionsWaitForTheStartUp_data()
+    {
+        QTest::addColumn<QString>("aktion");
+        QTest::newRow("left click") << "Trigger";
+        QTest::newRow("middle click") << "MiddleClick";
+        QTest::newRow("menu Aktualisieren") << "Aktualisieren";
+        QTest::newRow("menu Anzeigen") << "Anzeigen";
+    }
+    void trayActionsWaitForTheStartUp()
+    {
+        QFETCH(QString, aktion);
+        Fixture f(true);
+        f.server.anmeldeErgebnisse = {false};
+        int aufrufe = -1;
+        bool sichtbar = true;
+        f.server.beimAnmelden = [&] {
+            if (f.server.anmeldungen != 1)
+                return;
+            QSystemTrayIcon &tray = f.window->ctTray1();
+            if (aktion == "Trigger")
+                emit tray.activated(QSystemTrayIcon::Trigger);
+            else if (aktion == "MiddleClick")
+                emit tray.activated(QSystemTrayIcon::MiddleClick);
+            else
+                for (QAction *action : tray.contextMenu()->actions())
+                    if (action->text() == aktion)
+                        action->trigger();
+            aufrufe = f.server.aufrufe;
+            sichtbar = f.window->isVisible();
+        };
+        f.window->Form_Load();
+        QCOMPARE(aufrufe, 0);
+        QVERIFY(!sichtbar);
+        QCOMPARE(f.server.aufrufe, 10); // the first tick only
+        QVERIFY(f.window->timer1Enabled());
+
+        emit f.window->ctTray1().activated(QSystemTrayIcon::MiddleClick);
+        QCOMPARE(f.server.aufrufe, 20);
     }
 
     // A left click on the icon restores, a middle click refreshes; the menu offers both.

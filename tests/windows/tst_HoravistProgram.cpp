@@ -35,7 +35,7 @@ private slots:
         HoravistProgram::Options options;
         options.commandLine = QStringLiteral("1 0 DEMO %1 127.0.0.1 %2 TAVRIM").arg(password).arg(server.port());
         options.messages = &messages;
-        options.trayAvailable = false;
+        options.trayAvailable = [] { return false; };
         options.keyFolder = home.path();
         HoravistProgram program(options);
         program.start();

@@ -46,7 +46,7 @@ private slots:
         deps.beep = &beep;
         deps.messages = &messages;
         deps.registry = &registry;
-        deps.trayAvailable = false;
+        deps.trayAvailable = [] { return false; };
         FMStart window(std::move(deps));
 
         window.HilfeUeber_Click();
