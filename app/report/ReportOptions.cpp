@@ -36,6 +36,7 @@ QString usageText()
         "  --personnel NUMMER   Personalnummer (Vorgabe: die eigene; andere ab Berechtigungsgruppe 8)\n"
         "  --csv                Zeilen mit \";\" getrennt statt als Tabelle\n"
         "  --help               diese Hilfe\n"
+        "  --                   Ende der Optionen (vor Anmeldeangaben, die mit \"--\" beginnen)\n"
         "\n"
         "Rückgabewerte: 0 erfolgreich, 1 nicht angemeldet oder keine Berechtigung, 2 falscher Aufruf,\n"
         "3 Server nicht erreichbar, 4 anderer Fehler.\n");
@@ -48,8 +49,20 @@ std::optional<ReportOptions> parseReportOptions(const QStringList &args, QString
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString arg = args.at(i);
         if (optionsEnded || !arg.startsWith(QLatin1String("--"))) {
+            // The pieces travel as one line split at single blanks: a blank
+            // would shift the password into the server address.
+            if (arg.contains(QLatin1Char(' '))) {
+                error = QStringLiteral("Eine Anmeldeangabe darf kein Leerzeichen enthalten.");
+                return std::nullopt;
+            }
             o.pieces << arg;
             continue;
+        }
+        if (!o.pieces.isEmpty() && arg != QLatin1String("--")) {
+            // Not echoed: after the login pieces this may well be the password.
+            error = QStringLiteral("Optionen stehen vor den Anmeldeangaben; beginnt eine Anmeldeangabe mit \"--\", "
+                                   "steht \"--\" vor den Anmeldeangaben.");
+            return std::nullopt;
         }
         if (arg == QLatin1String("--")) {
             optionsEnded = true;

@@ -35,6 +35,15 @@ void TestReportOptions::options_data()
     QTest::newRow("letters as personnel") << QStringList{"--personnel", "12a"} << QStringLiteral("error: --personnel erwartet");
     QTest::newRow("today with a range") << QStringList{"--today", "--from", "1.1.2026"} << QStringLiteral("error: --today");
     QTest::newRow("unknown option") << QStringList{"--minimized"} << QStringLiteral("error: Unbekannte Option --minimized");
+    // Neither may show or misplace a password.
+    QTest::newRow("option after the pieces") << QStringList{"1", "0", "DEMO", "--geheim"}
+                                             << QStringLiteral("error: Optionen stehen vor den Anmeldeangaben");
+    QTest::newRow("known option after the pieces") << QStringList{"1", "0", "DEMO", "--csv"}
+                                                   << QStringLiteral("error: Optionen stehen vor den Anmeldeangaben");
+    QTest::newRow("-- before a password with dashes") << QStringList{"--csv", "--", "1", "0", "DEMO", "--geheim"}
+                                                      << QStringLiteral("||0||1|1 0 DEMO --geheim");
+    QTest::newRow("blank in a piece") << QStringList{"1", "0", "DEMO", "geh eim"}
+                                      << QStringLiteral("error: Eine Anmeldeangabe darf kein Leerzeichen");
     QTest::newRow("eight pieces") << QStringList{"1", "0", "A", "B", "C", "1972", "T", "X"} << QStringLiteral("error: Höchstens");
 }
 
@@ -47,6 +56,7 @@ void TestReportOptions::options()
     if (parsed.startsWith(QLatin1String("error: "))) {
         QVERIFY(!o);
         QVERIFY2(error.startsWith(parsed.mid(7)), qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1String("geh")), qPrintable(error));
         return;
     }
     QVERIFY2(o, qPrintable(error));

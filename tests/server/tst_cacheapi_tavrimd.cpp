@@ -61,7 +61,8 @@ private slots:
     void initTestCase();
     void anmeldenOutcomes_data();
     void anmeldenOutcomes();
-    void quoteInTheLoginNameReachesTheServerDoubled();
+    void loginNameReachesTheServerAsOneText_data();
+    void loginNameReachesTheServerAsOneText();
     void refusedLineShowsTheServersError();
     void idleCloseEndsTheServerProcess();
     void fullLicenceCountIsLikeAnUnreachableServer();
@@ -128,13 +129,24 @@ void TestCacheApiTavrimd::anmeldenOutcomes()
     f.api->VerbindungTrennen();
 }
 
-void TestCacheApiTavrimd::quoteInTheLoginNameReachesTheServerDoubled()
+void TestCacheApiTavrimd::loginNameReachesTheServerAsOneText_data()
 {
-    RealApi f(port(), QStringLiteral("DE\"MO"), DemoPassword);
+    QTest::addColumn<QString>("name");
+    QTest::newRow("quote") << QStringLiteral("DE\"MO");
+    // A line break must not end the literal and start a command of its own.
+    QTest::newRow("line break and a command") << QStringLiteral("A\nS ^INJ=1");
+    QTest::newRow("quote, carriage return and a command") << QStringLiteral("A\"\rS ^INJ=1 W \"");
+}
+
+void TestCacheApiTavrimd::loginNameReachesTheServerAsOneText()
+{
+    QFETCH(QString, name);
+    RealApi f(port(), name, DemoPassword);
     f.api->LoginDatenErmitteln();
     bool fehler = false;
-    QCOMPARE(f.api->DBCall(QStringLiteral("W PERSONAL,\"|\",$L(PERSONAL)"), fehler), QStringLiteral("DE\"MO|5"));
-    QVERIFY(!fehler);
+    const QString got = f.api->DBCall(QStringLiteral("W PERSONAL,\"|\",$L(PERSONAL),\"|\",$D(^INJ)"), fehler);
+    QVERIFY2(!fehler, qPrintable(f.messages.shown.value(0).text));
+    QCOMPARE(got, name + QStringLiteral("|") + QString::number(name.size()) + QStringLiteral("|0"));
     f.api->VerbindungTrennen();
 }
 
