@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -17,6 +18,8 @@ namespace {
 
 // Room for the largest value GT.M can hold (1 MiB) and some.
 constexpr size_t valueCapacity = 1 << 21;
+// How long after its $ZTIMEOUT a line that got round it may still run.
+constexpr int watchdogGraceSeconds = 5;
 
 struct CallIn
 {
@@ -73,7 +76,26 @@ GtmEngine::GtmEngine(bool captureOutput)
 
 GtmEngine::~GtmEngine()
 {
+    if (m_haveWatchdog)
+        timer_delete(m_watchdog);
     gtm_exit();
+}
+
+// Not SIGALRM: GT.M runs its own timers ($ZTIMEOUT, HANG) on that signal.
+void GtmEngine::armWatchdog(int seconds)
+{
+    if (!m_haveWatchdog) {
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_SIGNAL;
+        ev.sigev_signo = SIGTERM;
+        if (timer_create(CLOCK_MONOTONIC, &ev, &m_watchdog) != 0)
+            throw std::runtime_error(std::string("timer_create: ") + strerror(errno));
+        m_haveWatchdog = true;
+    }
+    itimerspec when{};
+    when.it_value.tv_sec = seconds;
+    if (timer_settime(m_watchdog, 0, &when, nullptr) != 0)
+        throw std::runtime_error(std::string("timer_settime: ") + strerror(errno));
 }
 
 void GtmEngine::throwLastError()
@@ -112,7 +134,11 @@ bool GtmEngine::xecute(const std::string &line, int timeoutSeconds, std::string 
     err.address = m_buffer.data();
     err.length = gtm_long_t(m_buffer.size());
     gtm_int_t ran = 0;
+    if (timeoutSeconds > 0)
+        armWatchdog(timeoutSeconds + watchdogGraceSeconds);
     const int status = gtm_cip(&ciXec.descriptor, &ran, &lineArg, gtm_int_t(timeoutSeconds), &err);
+    if (timeoutSeconds > 0)
+        armWatchdog(0);
     output = takeOutput();
     if (status == 0 && ran == 1)
         return true;

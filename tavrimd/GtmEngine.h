@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -27,7 +28,10 @@ public:
     GtmEngine &operator=(const GtmEngine &) = delete;
 
     // Runs one M line; its output in `output`. False with `error` set when M
-    // raised an error (the output written before it is kept).
+    // raised an error (the output written before it is kept). A line that
+    // switches off its own $ZTIMEOUT and keeps running is ended together with
+    // this process a few seconds after the limit (SIGTERM, which GT.M takes as
+    // a clean halt), so it cannot hold a licence for ever.
     bool xecute(const std::string &line, int timeoutSeconds, std::string &output, MError &error);
 
     // $DATA of global(firma,key); global is one of the server's fixed names.
@@ -41,8 +45,11 @@ public:
 private:
     std::string takeOutput();
     [[noreturn]] void throwLastError();
+    void armWatchdog(int seconds);
 
     int m_outputFd = -1;
+    timer_t m_watchdog{};   // made at the first timed line
+    bool m_haveWatchdog = false;
     std::string m_buffer;
 };
 

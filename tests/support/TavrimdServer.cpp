@@ -148,21 +148,23 @@ bool TavrimdServer::start(int maxConnections)
     return false;
 }
 
-void TavrimdServer::stop()
+int TavrimdServer::stop()
 {
     if (!m_serve)
-        return;
+        return -1;
     if (m_serve->state() != QProcess::NotRunning) {
         m_serve->terminate();
         if (!m_serve->waitForFinished(60000)) {
             qWarning("TavrimdServer: serve did not stop on SIGTERM");
             kill9();
-            return;
+            return -1;
         }
     }
+    const int code = m_serve->exitStatus() == QProcess::NormalExit ? m_serve->exitCode() : -1;
     m_log += m_serve->readAllStandardError();
     m_serve.reset();
     m_port = 0;
+    return code;
 }
 
 void TavrimdServer::kill9()

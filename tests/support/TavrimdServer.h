@@ -17,7 +17,7 @@ public:
     void load(const QString &zwrText);     // `tavrimd load --db DIR -` with the text on stdin (globals in ZWR form)
     void setPassword(const QString &firma, const QString &login, const QString &password); // `tavrimd passwd`
     bool start(int maxConnections = 25);   // `serve` on 127.0.0.1 and a free port; waits until it accepts
-    void stop();                           // SIGTERM, wait
+    int stop();                            // SIGTERM, wait; the server's exit code (-1: none, killed, not stopping)
     void kill9();                          // kill -9 of the listener and all its children
     quint16 port() const;
     QString connectionText() const;        // "cn_iptcp:127.0.0.1[PORT]:TAVRIM"

@@ -125,6 +125,43 @@ private slots:
         QCOMPARE(factory.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W 1")), QStringLiteral("1"));
     }
 
+    void linesThatGetRoundTheirTimeLimitEndTheirProcess_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("limit switched off") << "S $ZTIMEOUT=-1 F  S X=1";
+        QTest::newRow("in a transaction") << "TSTART  S ^Halb=1,$ZTIMEOUT=-1 F  S X=1";
+        QTest::newRow("break waits for direct mode") << "S $ZTIMEOUT=-1 B  W 2";
+    }
+
+    // The only licence comes free again, and what the line began is not kept.
+    void linesThatGetRoundTheirTimeLimitEndTheirProcess()
+    {
+        QFETCH(QString, line);
+        TavrimdServer strict;
+        strict.setLineTimeout(1);
+        QVERIFY(strict.start(1));
+        TcpClientFactory factory(TcpClientFactory::Timeouts{5000, 60000});
+        QVERIFY(factory.Connect(strict.connectionText()));
+        auto windows = factory.New(QStringLiteral("TR.Windows"));
+        const pid_t pid = windows->Xecute(QStringLiteral("W $J")).toInt();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(errorNumberOf([&] { windows->Xecute(line); }), qint64(TcpClientFactory::ConnectionLost));
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
+        QDeadlineTimer gone(5000);
+        while (::kill(pid, 0) == 0 && !gone.hasExpired())
+            QThread::msleep(20);
+        QVERIFY(::kill(pid, 0) != 0);
+        bool connected = false;
+        while (!connected && !gone.hasExpired()) {
+            connected = factory.Connect(strict.connectionText());
+            if (!connected)
+                QThread::msleep(20);
+        }
+        QVERIFY(connected);
+        QCOMPARE(factory.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W $D(^Halb)")), QStringLiteral("0"));
+    }
+
     void killedConnectionProcessDuringACall()
     {
         TcpClientFactory factory;
@@ -176,10 +213,10 @@ private slots:
         QVERIFY(factory.Connect(server.connectionText()));
         auto windows = factory.New(QStringLiteral("TR.Windows"));
         windows->Xecute(QStringLiteral("W 1"));
-        // SIGTERM arrives while the line runs; the answer still comes.
-        QElapsedTimer t;
-        t.start();
-        QTimer::singleShot(200, [this] { server.stop(); });
+        // SIGTERM arrives while the line runs; the answer still comes, and the
+        // server ends as a clean stop does.
+        int exitCode = -2;
+        QTimer::singleShot(200, [this, &exitCode] { exitCode = server.stop(); });
         QString reply;
         QThread *caller = QThread::create([&] { reply = windows->Xecute(QStringLiteral("H 1  S ^Fertig=1  W \"fertig\"")); });
         caller->start();
@@ -187,6 +224,8 @@ private slots:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         delete caller;
         QCOMPARE(reply, QStringLiteral("fertig"));
+        QCOMPARE(exitCode, 0);
+        QVERIFY(!server.log().contains(QStringLiteral("GTM-F-")));
         QVERIFY(!factory.IsConnected());
         QVERIFY(server.start());
         QVERIFY(factory.Connect(server.connectionText()));
