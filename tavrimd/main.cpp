@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "DemoCompany.h"
 #include "GtmEnvironment.h"
+#include "PasswordInput.h"
 #include "Server.h"
 
 #include <csignal>
@@ -154,10 +155,7 @@ int run(int argc, char **argv)
         const Arguments a = parse(argc, argv, {"db"});
         if (a.positional.size() != 2)
             throw std::invalid_argument("passwd erwartet FIRMA und LOGIN");
-        std::string password;
-        std::getline(std::cin, password);
-        if (!password.empty() && password.back() == '\r')
-            password.pop_back();
+        const std::string password = readPasswordLine(std::cin);
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
         compileRoutines(db);

@@ -8,6 +8,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using horavist::Error;
 using horavist::TcpClientFactory;
@@ -169,6 +173,52 @@ private slots:
         QVERIFY(f.Connect(s.connectionText()));
         auto edv = f.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
         QCOMPARE(edv->call(QStringLiteral("PasswortPruefen"), {QStringLiteral("alt")}), QStringLiteral("1"));
+    }
+
+    // Typed at a terminal, the new password is not shown on it.
+    void passwdAtATerminalDoesNotEcho()
+    {
+        TavrimdServer s;
+        s.demo(QStringLiteral("alt"));
+        const QByteArray db = s.dbDir().toUtf8();
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            execl(TAVRIMD_PATH, TAVRIMD_PATH, "passwd", "--db", db.constData(), "1", "KASSE", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // Everything the terminal shows, until the program has ended.
+        QByteArray screen;
+        const auto readScreen = [&](int ms, const QByteArray &until) {
+            QDeadlineTimer deadline(ms);
+            while (!deadline.hasExpired() && (until.isEmpty() || !screen.contains(until))) {
+                pollfd p{master, POLLIN, 0};
+                if (poll(&p, 1, 50) > 0) {
+                    char buf[512];
+                    const ssize_t n = read(master, buf, sizeof buf);
+                    if (n <= 0)
+                        break;
+                    screen.append(buf, n);
+                }
+            }
+        };
+        readScreen(60000, "Passwort");
+        QVERIFY2(screen.contains("Passwort"), screen.constData());
+        const QByteArray typed = "Tipp-Geheim7\n";
+        QCOMPARE(write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+        readScreen(60000, {});
+        int status = 0;
+        QCOMPARE(waitpid(pid, &status, 0), pid);
+        ::close(master);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY2(!screen.contains("Tipp-Geheim7"), screen.constData());
+
+        QVERIFY(s.start());
+        TcpClientFactory f;
+        QVERIFY(f.Connect(s.connectionText()));
+        auto edv = f.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||KASSE"));
+        QCOMPARE(edv->call(QStringLiteral("PasswortPruefen"), {QStringLiteral("Tipp-Geheim7")}), QStringLiteral("1"));
     }
 
     void databaseFilesAreNotWorldReadable()
