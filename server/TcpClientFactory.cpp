@@ -5,6 +5,10 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -103,17 +107,67 @@ Io exchange(int fd, const Message &request, Message &reply, Clock::time_point de
     return Io::Ok;
 }
 
-// A non-blocking connect to any of the host's addresses before the deadline.
-int connectTo(const QString &host, quint16 port, Clock::time_point deadline)
+TcpClientFactory::NameLookup &nameLookup()
+{
+    static TcpClientFactory::NameLookup lookup = ::getaddrinfo;
+    return lookup;
+}
+
+// A name lookup that may outlast the caller's wait: it runs on a thread of its
+// own, and whoever comes last (the caller or the lookup) frees the result.
+struct PendingLookup
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int status = EAI_FAIL;
+    addrinfo *result = nullptr;
+};
+
+addrinfo *lookUp(const std::string &host, const std::string &port, Clock::time_point deadline)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
     addrinfo *res = nullptr;
-    const QByteArray h = host.toUtf8();
-    const std::string p = std::to_string(port);
-    if (getaddrinfo(h.constData(), p.c_str(), &hints, &res) != 0)
+    // A numeric address needs no resolver and cannot wait.
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) == 0)
+        return res;
+    hints.ai_flags = AI_NUMERICSERV;
+    auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, host, port, hints, lookup = nameLookup()] {
+            addrinfo *found = nullptr;
+            const int status = lookup(host.c_str(), port.c_str(), &hints, &found);
+            std::lock_guard lock(pending->mutex);
+            if (pending->abandoned) {
+                if (status == 0 && found)
+                    freeaddrinfo(found);
+                return;
+            }
+            pending->status = status;
+            pending->result = found;
+            pending->finished = true;
+            pending->done.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return nullptr;
+    }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->done.wait_until(lock, deadline, [&] { return pending->finished; })) {
+        pending->abandoned = true;
+        return nullptr;
+    }
+    return pending->status == 0 ? pending->result : nullptr;
+}
+
+// A non-blocking connect to any of the host's addresses before the deadline.
+int connectTo(const QString &host, quint16 port, Clock::time_point deadline)
+{
+    addrinfo *res = lookUp(host.toStdString(), std::to_string(port), deadline);
+    if (!res)
         return -1;
     int fd = -1;
     for (addrinfo *ai = res; ai && fd < 0; ai = ai->ai_next) {
@@ -285,6 +339,11 @@ std::optional<TcpClientFactory::Address> TcpClientFactory::parseConnectionText(c
     if (host.isEmpty() || host.contains(QRegularExpression(QStringLiteral("[\\s\\[\\]]"))))
         return std::nullopt;
     return Address{host, quint16(port), m.captured(3)};
+}
+
+void TcpClientFactory::setNameLookup(NameLookup lookup)
+{
+    nameLookup() = lookup ? std::move(lookup) : NameLookup(::getaddrinfo);
 }
 
 ClientFactoryCreator TcpClientFactory::creator()

@@ -3,8 +3,11 @@
 #include "ClientFactory.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+
+struct addrinfo;
 
 namespace horavist {
 
@@ -47,6 +50,12 @@ public:
 
     // "cn_iptcp:ADDRESS[PORT]:NAMESPACE" (host name, IPv4 or IPv6 address).
     static std::optional<Address> parseConnectionText(const QString &text);
+    // Looks up a host name that is no numeric address; getaddrinfo's
+    // signature and result. Connect waits for it only until its deadline.
+    // The default is getaddrinfo; tests put a slow one in.
+    using NameLookup = std::function<int(const char *host, const char *port, const addrinfo *hints, addrinfo **result)>;
+    static void setNameLookup(NameLookup lookup);
+
     // What CacheApi needs to make a fresh factory per connection attempt.
     static ClientFactoryCreator creator();
     static ClientFactoryCreator creator(Timeouts timeouts);

@@ -5,9 +5,13 @@
 #include "TcpClientFactory.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using horavist::Error;
 using horavist::TcpClientFactory;
@@ -101,15 +105,64 @@ private slots:
         QCOMPARE(open[1]->New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W 5")), QStringLiteral("5"));
     }
 
+    void silentServerMakesConnectFalseInTime_data()
+    {
+        QTest::addColumn<bool>("backlogFull");
+        QTest::newRow("connection taken, greeting never answered") << false;
+        QTest::newRow("never accepts, backlog full") << true;
+    }
+
     void silentServerMakesConnectFalseInTime()
     {
-        QTcpServer silent;   // accepts at the TCP level, never answers the greeting
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QFETCH(bool, backlogFull);
+        // A loopback listener that never accepts: the kernel completes one
+        // connection into its queue of one, and leaves the SYNs of later ones unanswered.
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        QVERIFY(bind(listener, reinterpret_cast<sockaddr *>(&addr), len) == 0 && listen(listener, 0) == 0);
+        getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        const quint16 port = ntohs(addr.sin_port);
+        TcpClientFactory filler(TcpClientFactory::Timeouts{300, 300});
+        if (backlogFull)
+            QVERIFY(!filler.Connect(QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(port)));
         TcpClientFactory factory(TcpClientFactory::Timeouts{500, 1000});
         QElapsedTimer t;
         t.start();
-        QVERIFY(!factory.Connect(QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(silent.serverPort())));
+        QVERIFY(!factory.Connect(QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(port)));
         QVERIFY(t.elapsed() < 3000);
+        QVERIFY(!factory.IsConnected());
+        ::close(listener);
+    }
+
+    void nameLookupIsBoundedToo_data()
+    {
+        QTest::addColumn<int>("lookupMs");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("answers at once") << 0 << true;
+        QTest::newRow("resolver hangs") << 3000 << false;
+    }
+
+    // A server name whose resolver does not answer makes connect false in time.
+    void nameLookupIsBoundedToo()
+    {
+        QFETCH(int, lookupMs);
+        QFETCH(bool, connects);
+        TcpClientFactory::setNameLookup([lookupMs](const char *host, const char *port, const addrinfo *hints,
+                                                   addrinfo **result) {
+            QThread::msleep(lookupMs);
+            return getaddrinfo(qstrcmp(host, "tavrim-server") == 0 ? "127.0.0.1" : host, port, hints, result);
+        });
+        TcpClientFactory factory(TcpClientFactory::Timeouts{500, 1000});
+        QElapsedTimer t;
+        t.start();
+        const bool connected = factory.Connect(QStringLiteral("cn_iptcp:tavrim-server[%1]:TAVRIM").arg(server.port()));
+        const qint64 took = t.elapsed();
+        TcpClientFactory::setNameLookup({});
+        QCOMPARE(connected, connects);
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
     }
 
     void slowRequestTimesOut()
