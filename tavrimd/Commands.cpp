@@ -32,10 +32,22 @@ void initSodium()
 void loadZwr(const Database &db, const std::string &text)
 {
     // mupip load reads the ZWR itself; it stores literal values only and
-    // runs nothing from the file. Text without the header lines gets them.
-    const bool hasHeader = !text.empty() && text[0] != '^';
+    // runs nothing from the file. The header is two lines, the second ending
+    // in "ZWR", as GT.M's extract writes them; text without them gets ours.
+    const bool hasHeader = [&] {
+        const size_t first = text.find('\n');
+        if (text.empty() || text[0] == '^' || first == std::string::npos)
+            return false;
+        std::string second = text.substr(first + 1, text.find('\n', first + 1) - first - 1);
+        if (!second.empty() && second.back() == '\r')
+            second.pop_back();
+        return second.size() >= 3 && second.compare(second.size() - 3, 3, "ZWR") == 0;
+    }();
     // mupip load is lenient with damaged lines (an unclosed string loads as
-    // ""); check every node line first, so a bad file changes nothing.
+    // ""); check every node line first, so a bad file changes nothing. What
+    // mupip gets has plain line ends: it reads a carriage return as data.
+    std::string normalised = hasHeader ? "" : zwrHeader;
+    size_t nodeLines = 0;
     {
         size_t lineNo = 0, pos = 0;
         while (pos < text.size()) {
@@ -47,21 +59,26 @@ void loadZwr(const Database &db, const std::string &text)
             ++lineNo;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            if ((hasHeader && lineNo <= 2) || line.empty())
+            if (hasHeader && lineNo <= 2) {
+                normalised += line + '\n';
+                continue;
+            }
+            if (line.empty())
                 continue;
             if (!isZwrNodeLine(line))
                 throw std::runtime_error("Laden fehlgeschlagen: Zeile " + std::to_string(lineNo)
                                          + " ist keine gültige ZWR-Zeile: " + line.substr(0, 200));
+            normalised += line + '\n';
+            ++nodeLines;
         }
     }
+    // An empty database's extract: nothing to load (mupip load would refuse it).
+    if (nodeLines == 0)
+        return;
     const fs::path file = fs::path(db.dir) / ("load-" + std::to_string(getpid()) + ".zwr");
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        if (!hasHeader)
-            out << zwrHeader;
-        out << text;
-        if (!text.empty() && text.back() != '\n')
-            out << '\n';
+        out << normalised;
         if (!out)
             throw std::runtime_error("Kann die Ladedatei nicht schreiben");
     }

@@ -73,6 +73,26 @@ private slots:
         const QString extracted = s.extract();
         QCOMPARE(extracted.count(u'\n'), 2);
         QVERIFY(nodes(extracted).isEmpty());
+        // and loads back as nothing
+        TavrimdServer other;
+        other.load(extracted);
+        QVERIFY(nodes(other.extract()).isEmpty());
+    }
+
+    void loadTakesOtherLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("CR LF") << QByteArray("^A(1)=\"x\"\r\n^A(2)=5\r\n");
+        QTest::newRow("CR LF with header lines") << QByteArray("GT.M MUPIP EXTRACT\r\n18-DEC-2026  17:31:06 ZWR\r\n^A(1)=\"x\"\r\n^A(2)=5\r\n");
+        QTest::newRow("blank lines, no final line end") << QByteArray("\n^A(1)=\"x\"\n\n^A(2)=5");
+    }
+
+    void loadTakesOtherLineEnds()
+    {
+        QFETCH(QByteArray, text);
+        TavrimdServer s;
+        s.loadBytes(text);
+        QCOMPARE(nodes(s.extract()), (QStringList{QStringLiteral("^A(1)=\"x\""), QStringLiteral("^A(2)=\"5\"")}));
     }
 
     void badLoadIsRefusedAndLosesNothing_data()
@@ -85,6 +105,7 @@ private slots:
         QTest::newRow("local variable") << "A(1)=1\n";
         QTest::newRow("exponent") << "^A(1E3)=1\n";
         QTest::newRow("bad line after good ones") << "^A(1)=1\n^A(2)=2\n^A(3=3\n";
+        QTest::newRow("one line before the nodes is no header") << "; Daten\n^A(1)=1\n";
     }
 
     void badLoadIsRefusedAndLosesNothing()
