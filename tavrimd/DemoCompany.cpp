@@ -38,6 +38,11 @@ std::string clock(int minutes)
     return buf;
 }
 
+int minutesOf(const std::string &clock)
+{
+    return std::stoi(clock.substr(0, 2)) * 60 + std::stoi(clock.substr(3, 2));
+}
+
 std::string internalDate(const std::tm &d)
 {
     char buf[16];
@@ -153,10 +158,11 @@ std::string demoCompanyZwr(std::time_t today, unsigned seed, const std::string &
             Random r(seed * 1000003ull + std::stoull(u.pnr) * 7919ull + std::stoull(date));
             DemoDay day = makeDay(r);
             if (back == 0) {
-                // Today: arrived, nothing closed yet.
-                for (int i = 1; i < 8; ++i)
+                // Today: arrived, nothing closed yet; nobody has come before the time of arrival.
+                const bool arrived = minutesOf(day.stamps[0]) <= base.tm_hour * 60 + base.tm_min;
+                for (int i = arrived ? 1 : 0; i < 8; ++i)
                     day.stamps[i].clear();
-                day.total = "00:00";
+                day.total = arrived ? "00:00" : "";
             }
             for (int i = 0; i < 8; ++i) {
                 if (day.stamps[i].empty())

@@ -22,7 +22,8 @@ std::string demoDayTotal(const int minutes[8]);
 
 // The demo company in ZWR lines: company 1 with departments, the users DEMO
 // (permission group 8), KASSE (group 3), ALT (inactive) and ANNA with their
-// base records, and stamps for the last 90 days up to `today`. The same seed
+// base records, and stamps for the last 90 days up to `today` (today only
+// the arrival, and only once its time has come). The same seed
 // and day give the same data. `hashPassword` turns the password into the
 // stored hash.
 std::string demoCompanyZwr(std::time_t today, unsigned seed, const std::string &password,

@@ -24,14 +24,14 @@ std::string fakeHash(const std::string &)
     return "$argon2id$test";
 }
 
-// 18 December 2026, a Friday, at noon.
-std::time_t friday()
+// 18 December 2026, a Friday, at noon or the hour given.
+std::time_t friday(int hour = 12)
 {
     std::tm t{};
     t.tm_year = 126;
     t.tm_mon = 11;
     t.tm_mday = 18;
-    t.tm_hour = 12;
+    t.tm_hour = hour;
     t.tm_isdst = -1;
     return std::mktime(&t);
 }
@@ -69,6 +69,28 @@ private slots:
         for (int i = 0; i < stamps.size(); ++i)
             m[i] = minutes(stamps[i]);
         QCOMPARE(QString::fromStdString(demoDayTotal(m)), total);
+    }
+
+    void todayOnlyTheArrivalOnceItsTimeHasCome_data()
+    {
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<QStringList>("nodes");
+        QTest::newRow("before anybody comes") << 5 << QStringList{};
+        QTest::newRow("noon") << 12 << QStringList{"001", "010=\"00:00\""};
+    }
+
+    void todayOnlyTheArrivalOnceItsTimeHasCome()
+    {
+        QFETCH(int, hour);
+        QFETCH(QStringList, nodes);
+        static const QRegularExpression todays(QStringLiteral("^\\^PERS\\(1,1001,3,1261218,\"(\\d+)\"\\)(=\"00:00\")?"));
+        QStringList found;
+        for (const QString &line : QString::fromStdString(demoCompanyZwr(friday(hour), 1, "pw", fakeHash)).split(u'\n')) {
+            const auto m = todays.match(line);
+            if (m.hasMatch())
+                found << m.captured(1) + m.captured(2);
+        }
+        QCOMPARE(found, nodes);
     }
 
     void weeksOfTheLastNinetyDays()
