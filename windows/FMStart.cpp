@@ -43,6 +43,15 @@ template <class W> W *control(QWidget *parent, const char *name, const QRect &wh
     w->setGeometry(where);
     return w;
 }
+
+// A caption above its field, top-left aligned.
+QLabel *label(QWidget *parent, const char *name, const QRect &where, const QString &text)
+{
+    auto *l = control<QLabel>(parent, name, where);
+    l->setText(text);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return l;
+}
 } // namespace
 
 FMStart::FMStart(Dependencies deps, QWidget *parent)
@@ -71,24 +80,16 @@ void FMStart::buildControls()
     m_ctList1->setObjectName(QStringLiteral("ctList1"));
     m_ctList1->setGeometry(twipsRect(120, 960, 13095, 4935));
 
-    m_Label1 = control<QLabel>(client, "Label1", twipsRect(120, 120, 2175, 255));
-    m_Label1->setText(QStringLiteral("Start"));
-    m_Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_Label2 = control<QLabel>(client, "Label2", twipsRect(2520, 120, 2175, 375));
-    m_Label2->setText(QStringLiteral("Ende"));
-    m_Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_Label1 = label(client, "Label1", twipsRect(120, 120, 2175, 255), QStringLiteral("Start"));
+    m_Label2 = label(client, "Label2", twipsRect(2520, 120, 2175, 375), QStringLiteral("Ende"));
     m_Start = control<QPushButton>(client, "Start", twipsRect(7320, 480, 2055, 375));
     m_Start->setText(QStringLiteral("Start"));
     m_Start->setAutoDefault(true); // Enter on the focused button presses it
     m_DatumEingabe[0] = control<QLineEdit>(client, "DatumEingabe0", twipsRect(120, 480, 2175, 375));
     m_DatumEingabe[1] = control<QLineEdit>(client, "DatumEingabe1", twipsRect(2520, 480, 2175, 375));
     m_PersonalEingabe = control<QLineEdit>(client, "PersonalEingabe", twipsRect(4920, 480, 2175, 375));
-    m_Label = control<QLabel>(client, "Label", twipsRect(4920, 120, 2175, 375));
-    m_Label->setText(QStringLiteral("Personalnummer"));
-    m_Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_Label3 = control<QLabel>(client, "Label3", twipsRect(9600, 120, 2175, 375));
-    m_Label3->setText(QStringLiteral("Maximalwert"));
-    m_Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_Label = label(client, "Label", twipsRect(4920, 120, 2175, 375), QStringLiteral("Personalnummer"));
+    m_Label3 = label(client, "Label3", twipsRect(9600, 120, 2175, 375), QStringLiteral("Maximalwert"));
     m_Maxwert = control<QLineEdit>(client, "Maxwert", twipsRect(9600, 480, 2175, 375));
     m_ctPush1 = control<QPushButton>(client, "ctPush1", twipsRect(12000, 480, 1215, 375));
     m_ctPush1->setText(QStringLiteral("Heute"));
