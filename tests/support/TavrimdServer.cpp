@@ -123,6 +123,8 @@ bool TavrimdServer::start(int maxConnections)
                      QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QString::number(maxConnections)};
     if (m_lineTimeout > 0)
         args << QStringLiteral("--line-timeout") << QString::number(m_lineTimeout);
+    if (m_idleTimeout > 0)
+        args << QStringLiteral("--idle-timeout") << QString::number(m_idleTimeout);
     m_serve->start(QStringLiteral(TAVRIMD_PATH), args);
     if (!m_serve->waitForStarted(10000))
         return false;
@@ -182,6 +184,11 @@ void TavrimdServer::kill9()
         QThread::msleep(20);
     m_serve.reset();
     m_port = 0;
+}
+
+qint64 TavrimdServer::processId() const
+{
+    return m_serve ? m_serve->processId() : 0;
 }
 
 QString TavrimdServer::log() const

@@ -31,6 +31,10 @@ public:
 
     // For tests of runaway lines: the server's limit for one line (before start).
     void setLineTimeout(int seconds) { m_lineTimeout = seconds; }
+    // How long an identified connection may stay silent (before start).
+    void setIdleTimeout(int seconds) { m_idleTimeout = seconds; }
+    // The listener's process id (0 when not running).
+    qint64 processId() const;
     // What the server wrote to stderr so far (its log).
     QString log() const;
 
@@ -42,6 +46,7 @@ private:
     std::unique_ptr<QProcess> m_serve;
     quint16 m_port = 0;
     int m_lineTimeout = 0;
+    int m_idleTimeout = 0;
     mutable QByteArray m_log;
 };
 
