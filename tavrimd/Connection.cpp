@@ -3,7 +3,8 @@
 #include "ExecGuard.h"
 #include "FrameReader.h"
 #include "ListenerLink.h"
-#include "PlainStream.h"
+#include "Deadlines.h"
+#include "TlsStream.h"
 #include "WriteGuard.h"
 #include "GtmEngine.h"
 #include "Session.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -102,17 +104,29 @@ bool isHello(const Message &m)
     return Op(m.code) == Op::Hello && m.fields.size() == 2;
 }
 
+// The handshake, within the deadline; a client without TLS ends its process here.
+std::unique_ptr<ByteStream> secure(int socket, const ConnectionOptions &options, Deadline deadline)
+{
+    std::unique_ptr<ByteStream> stream = acceptTls(options.tls, socket, deadline);
+    if (!stream) {
+        close(socket);
+        _exit(0);
+    }
+    return stream;
+}
+
 } // namespace
 
-void runRefusal(int socket, const Refusal &refusal)
+void runRefusal(int socket, const Refusal &refusal, const ConnectionOptions &options)
 {
-    PlainStream stream(socket);
-    FrameReader reader(stream);
+    const Deadline by = Clock::now() + refusalTime;
+    const std::unique_ptr<ByteStream> stream = secure(socket, options, by);
+    FrameReader reader(*stream);
     Message hello;
-    if (reader.read(hello, maxFrameBeforeIdentification, Clock::now() + refusalTime) == FrameResult::Frame
-        && isHello(hello))
-        refuse(stream, refusal.reason, refusal.text);
-    stream.close();
+    // The greeting is read first, so that closing does not reset the connection under the answer.
+    if (reader.read(hello, maxFrameBeforeIdentification, by) == FrameResult::Frame && isHello(hello))
+        refuse(*stream, refusal.reason, refusal.text);
+    stream->close();
     _exit(0);
 }
 
@@ -149,7 +163,9 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
         close(input[0]);
     }
     setSocketOptions(socket);
-    PlainStream stream(socket);
+    // One deadline for the handshake, the greeting and identification.
+    const std::unique_ptr<ByteStream> secured = secure(socket, options, identifyBy);
+    ByteStream &stream = *secured;
     FrameReader reader(stream);
     ListenerLink listener(control);
 

@@ -1,6 +1,6 @@
 #include "ControlChannel.h"
 
-#include "PlainStream.h"
+#include "Deadlines.h"
 
 #include <cerrno>
 #include <poll.h>

@@ -4,6 +4,8 @@
 #include "ConnectionTable.h"
 #include "ControlChannel.h"
 
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -134,6 +136,11 @@ bool waitForChildren(std::set<pid_t> &children, std::chrono::milliseconds limit)
 
 int serve(const Database &db, const ServeOptions &options)
 {
+    // Read before listening: a key that does not fit the certificate stops the start.
+    const TlsFiles tlsFiles = options.tls.certificate.empty() ? selfSignedFiles(db.dir) : options.tls;
+    if (options.tls.certificate.empty())
+        ensureSelfSigned(db.dir);
+    SSL_CTX *tls = makeServerContext(tlsFiles);
     installHandlers();
     int port = 0;
     const int listener = listenOn(options, port);
@@ -149,7 +156,7 @@ int serve(const Database &db, const ServeOptions &options)
     fflush(stdout);
 
     ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, options.idleTimeoutSeconds,
-                                        {db.dir, "/tmp", "/var/tmp", "/dev"}};
+                                        {db.dir, "/tmp", "/var/tmp", "/dev"}, tls};
     for (const char *name : {"gtm_tmp", "gtm_linktmpdir", "TMPDIR"})
         if (const char *dir = getenv(name); dir && *dir)
             connectionOptions.writableFolders.push_back(dir);
@@ -198,9 +205,9 @@ int serve(const Database &db, const ServeOptions &options)
             close(stop[1]);
             table.closeInChild();
             if (admission == ConnectionTable::Admission::NoLicence)
-                runRefusal(client, Refusal{tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"});
+                runRefusal(client, Refusal{tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"}, connectionOptions);
             if (admission == ConnectionTable::Admission::Busy)
-                runRefusal(client, Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"});
+                runRefusal(client, Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"}, connectionOptions);
             close(control[0]);
             runConnection(client, control[1], stop[0], connectionOptions);
         }
@@ -229,6 +236,7 @@ int serve(const Database &db, const ServeOptions &options)
         waitForChildren(children, std::chrono::seconds(10));
     }
     close(stop[0]);
+    SSL_CTX_free(tls);
     return 0;
 }
 

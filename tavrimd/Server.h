@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GtmEnvironment.h"
+#include "TlsCertificate.h"
 
 #include <string>
 
@@ -14,6 +15,7 @@ struct ServeOptions
     int maxConnections = 100;        // licences: identified connections (sizing in README.md)
     int lineTimeoutSeconds = 10;     // a line running longer is stopped with an error
     int idleTimeoutSeconds = 300;    // an identified connection silent longer is closed
+    TlsFiles tls;                    // certificate and key; empty: the self-signed pair in the database folder
 };
 
 // The listener: accepts clients and forks one connection process per client.

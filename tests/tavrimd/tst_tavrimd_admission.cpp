@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,7 +26,25 @@ namespace {
 
 const QString DemoPassword = QStringLiteral("Geheim1");
 
-// A client speaking the wire protocol byte by byte, from a chosen source address.
+// The first bytes a TLS client sends: its ClientHello.
+std::string clientHello()
+{
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    SSL *ssl = SSL_new(context);
+    BIO *in = BIO_new(BIO_s_mem()), *out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl, in, out);
+    SSL_connect(ssl);
+    char *data = nullptr;
+    const long n = BIO_get_mem_data(out, &data);
+    std::string hello(data, size_t(std::max(n, 0L)));
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    return hello;
+}
+
+// A client speaking the wire protocol by hand over TLS (the server's
+// certificate is not checked: these tests are about the server's limits),
+// from a chosen source address.
 class RawClient
 {
 public:
@@ -41,29 +60,52 @@ public:
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_ok = bind(m_fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0
                && ::connect(m_fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+        // No test waits for ever on a server that does not answer.
+        const timeval limit{15, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
-    ~RawClient() { ::close(m_fd); }
+    ~RawClient()
+    {
+        SSL_free(m_ssl);
+        SSL_CTX_free(m_context);
+        ::close(m_fd);
+    }
     RawClient(const RawClient &) = delete;
     RawClient &operator=(const RawClient &) = delete;
 
     bool connected() const { return m_ok; }
-    bool send(const std::string &bytes) { return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+    // Bytes straight on the socket, beside TLS.
+    bool sendRaw(const std::string &bytes) { return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+
+    bool handshake()
+    {
+        m_context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_min_proto_version(m_context, TLS1_3_VERSION);
+        m_ssl = SSL_new(m_context);
+        SSL_set_fd(m_ssl, m_fd);
+        return SSL_connect(m_ssl) == 1;
+    }
+
+    bool send(const std::string &bytes) { return m_ssl && SSL_write(m_ssl, bytes.data(), int(bytes.size())) == int(bytes.size()); }
     bool send(const Message &m) { return send(tavrim::wire::encode(m)); }
 
-    std::optional<Message> reply(int timeoutMs = 15000)
+    std::optional<Message> reply()
     {
-        std::string head = readExactly(4, timeoutMs);
+        std::string head = readExactly(4);
         if (head.size() != 4)
             return std::nullopt;
-        const std::string payload = readExactly(tavrim::wire::getU32(head.data()), timeoutMs);
+        const std::string payload = readExactly(tavrim::wire::getU32(head.data()));
         return tavrim::wire::decode(payload);
     }
 
     std::optional<Message> ask(const Message &m) { return send(m) ? reply() : std::nullopt; }
 
-    // The greeting and the demo user's password check; true when the check said 1.
+    // Handshake, greeting and the demo user's password check; true when the check said 1.
     bool identify(const QString &password = DemoPassword)
     {
+        if (!handshake())
+            return false;
         const auto hello = ask(Message{'H', {tavrim::wire::protocolVersion, "TAVRIM"}});
         if (!hello || hello->code != '0')
             return false;
@@ -74,11 +116,12 @@ public:
         return check && check->code == '0' && check->fields == std::vector<std::string>{"1"};
     }
 
-    // True when the server has closed the connection within the time.
+    // True when the server has closed the connection within the time. Reads
+    // the socket beside TLS: the stream is of no use afterwards.
     bool closedByServer(int timeoutMs)
     {
         QDeadlineTimer deadline(timeoutMs);
-        char buf[256];
+        char buf[4096];
         do {
             pollfd p{m_fd, POLLIN, 0};
             if (poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), 100))) > 0) {
@@ -91,16 +134,12 @@ public:
     }
 
 private:
-    std::string readExactly(size_t len, int timeoutMs)
+    std::string readExactly(size_t len)
     {
         std::string out;
-        QDeadlineTimer deadline(timeoutMs);
         char buf[4096];
-        while (out.size() < len && !deadline.hasExpired()) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, int(deadline.remainingTime())) <= 0)
-                break;
-            const ssize_t r = recv(m_fd, buf, std::min(sizeof buf, len - out.size()), 0);
+        while (out.size() < len) {
+            const int r = SSL_read(m_ssl, buf, int(std::min(sizeof buf, len - out.size())));
             if (r <= 0)
                 break;
             out.append(buf, size_t(r));
@@ -110,6 +149,8 @@ private:
 
     int m_fd = -1;
     bool m_ok = false;
+    SSL_CTX *m_context = nullptr;
+    SSL *m_ssl = nullptr;
 };
 
 // The resident memory of the listener's connection processes, in KiB.
@@ -150,8 +191,9 @@ private slots:
         QVERIFY(server.start(50));
     }
 
-    // 25 silent and 25 slow clients from one host: a login from another gets
-    // in at once, and every one of them is closed within the time to identify.
+    // 25 silent clients (not even a handshake) and 25 slow ones (a byte of
+    // their ClientHello a second) from one host: a login from another gets in
+    // at once, and every one of them is closed within the time to identify.
     void clientsWithoutPasswordDoNotKeepALoginOut()
     {
         std::vector<std::unique_ptr<RawClient>> silent, slow;
@@ -160,14 +202,15 @@ private slots:
             slow.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.2"));
             QVERIFY(silent.back()->connected() && slow.back()->connected());
         }
-        // One byte a second of a greeting, from each slow client.
-        const std::string hello = tavrim::wire::encode(Message{'H', {tavrim::wire::protocolVersion, "TAVRIM"}});
+        // One byte a second of the handshake, from each slow client.
+        const std::string hello = clientHello();
+        QVERIFY(hello.size() > 100);
         size_t sent = 0;
         QTimer drip;
         QObject::connect(&drip, &QTimer::timeout, [&] {
             for (auto &c : slow)
                 if (c)
-                    c->send(hello.substr(sent % hello.size(), 1));
+                    c->sendRaw(hello.substr(sent % hello.size(), 1));
             ++sent;
         });
         drip.start(1000);
@@ -197,13 +240,15 @@ private slots:
     }
 
     // Before identification a frame of more than a few KiB ends the
-    // connection; after it the buffer grows only with the bytes that came.
+    // connection; after it the buffer grows only with the bytes that came
+    // (the frames are announced inside TLS, after the handshake).
     void announcedHugeFramesCostNoMemory()
     {
         std::string hugeHead;
         tavrim::wire::putU32(hugeHead, tavrim::wire::maxFrameSize);
         for (int i = 0; i < 25; ++i) {
             RawClient early(server.port(), "127.0.0.1");
+            QVERIFY(early.handshake());
             QVERIFY(early.send(hugeHead));
             QVERIFY(early.closedByServer(5000));
         }
