@@ -199,14 +199,14 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
         for (;;) {
             // Until identified: the one deadline for greeting and identification, small frames.
             const bool identified = listener.identified();
-            const Deadline by = identified ? idleBy : identifyBy + std::min<std::chrono::milliseconds>(listener.waited(), maxWaitedExtra);
+            const Deadline by = identified ? idleBy
+                                           : identifyBy + std::min<std::chrono::milliseconds>(listener.waited(), maxWaitedExtra);
             if (waitForRequest(stream, stopFd, by) != Wait::Ready)
                 break;
             Message request;
-            const FrameResult read = reader.read(request,
-                                                 identified ? tavrim::wire::maxFrameSize : maxFrameBeforeIdentification,
-                                                 identified ? Clock::now() + frameTime : std::min(by, Clock::now() + frameTime));
-            if (read != FrameResult::Frame)
+            const std::uint32_t limit = identified ? tavrim::wire::maxFrameSize : maxFrameBeforeIdentification;
+            const Deadline frameBy = identified ? Clock::now() + frameTime : std::min(by, Clock::now() + frameTime);
+            if (reader.read(request, limit, frameBy) != FrameResult::Frame)
                 break;
             if (Op(request.code) == Op::Bye) {
                 writeMessage(stream, okReply());

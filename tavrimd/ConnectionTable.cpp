@@ -162,7 +162,8 @@ void ConnectionTable::handle(Child &child)
             if (granted) {
                 child.state = State::Identified;
             } else {
-                fprintf(stderr, "tavrimd: Anmeldung von %s, Firma %s, Login %s abgewiesen: keine freie Lizenz (%d von %d belegt)\n",
+                fprintf(stderr,
+                        "tavrimd: Anmeldung von %s, Firma %s, Login %s abgewiesen: keine freie Lizenz (%d von %d belegt)\n",
                         child.peer.c_str(), logText(firma).c_str(), logText(login).c_str(), licencesInUse(),
                         m_limits.licences);
             }

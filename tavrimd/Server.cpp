@@ -205,9 +205,12 @@ int serve(const Database &db, const ServeOptions &options)
             close(stop[1]);
             table.closeInChild();
             if (admission == ConnectionTable::Admission::NoLicence)
-                runRefusal(client, Refusal{tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"}, connectionOptions);
+                runRefusal(client, Refusal{tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"},
+                           connectionOptions);
             if (admission == ConnectionTable::Admission::Busy)
-                runRefusal(client, Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"}, connectionOptions);
+                runRefusal(client,
+                           Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"},
+                           connectionOptions);
             close(control[0]);
             runConnection(client, control[1], stop[0], connectionOptions);
         }
