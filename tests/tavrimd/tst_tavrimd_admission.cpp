@@ -222,6 +222,15 @@ private slots:
         auto person = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
         QCOMPARE(person->property(QStringLiteral("PNR")).isEmpty(), false);
 
+        // Once the first refusals are done, one more client of that host is told why, over TLS.
+        QTest::qWait(2500);
+        RawClient probe(server.port(), "127.0.0.2");
+        QVERIFY(probe.handshake());
+        const auto refused = probe.ask(Message{'H', {tavrim::wire::protocolVersion, "TAVRIM"}});
+        QVERIFY(refused);
+        QCOMPARE(refused->code, 'R');
+        QCOMPARE(refused->fields.at(0), std::string(tavrim::wire::refusedBusy));
+
         // Kept dripping while waiting: the whole greeting has one deadline.
         const auto allClosed = [&] {
             for (auto *clients : {&silent, &slow})
