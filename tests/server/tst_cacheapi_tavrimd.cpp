@@ -4,8 +4,11 @@
 #include "ApiFixture.h"
 #include "PasswordStore.h"
 #include "TavrimdServer.h"
+#include "Stempelabfrage.h"
 #include "TcpClientFactory.h"
+#include "TimeHelpers.h"
 
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -65,6 +68,7 @@ private slots:
     void loginNameReachesTheServerAsOneText();
     void refusedLineShowsTheServersError();
     void idleCloseEndsTheServerProcess();
+    void reconnectAfterIdleCloseIsIdentifiedAgain();
     void fullLicenceCountIsLikeAnUnreachableServer();
     void unreachableServerEndsTheProgram();
 };
@@ -187,6 +191,30 @@ void TestCacheApiTavrimd::idleCloseEndsTheServerProcess()
     // A new connection: a new process, with the context set again.
     QCOMPARE(f.api->DBCall(QStringLiteral("W $D(MERK),PERSONAL"), fehler), QStringLiteral("0DEMO"));
     QVERIFY(!fehler);
+    f.api->VerbindungTrennen();
+}
+
+// The idle timer closes the connection; the next use connects anew without
+// Anmelden, and the factory identifies that connection itself, so a stamp
+// query (for identified users only) still answers.
+void TestCacheApiTavrimd::reconnectAfterIdleCloseIsIdentifiedAgain()
+{
+    RealApi f(port(), QStringLiteral("KASSE"), DemoPassword);
+    QVERIFY(f.api->Anmelden());
+    // The first stamp of the last weekday, in the program's own line.
+    QDate day = QDate::currentDate().addDays(-1);
+    while (day.dayOfWeek() > 5)
+        day = day.addDays(-1);
+    const QString stamps = Stempelzeile(QStringLiteral("1"), f.api->state().PersonalNr, DateToIntern(day), 1);
+    bool fehler = false;
+    const QString first = f.api->DBCall(stamps, fehler);
+    QVERIFY(!fehler);
+    QVERIFY(first.contains(u':'));
+    f.clock.advance(60000);
+    QVERIFY(!f.api->state().Verbindung->IsConnected());
+    QCOMPARE(f.api->DBCall(stamps, fehler), first);
+    QVERIFY(!fehler);
+    QCOMPARE(f.messages.shown.size(), 0);
     f.api->VerbindungTrennen();
 }
 
