@@ -36,17 +36,23 @@ private:
 };
 
 // The range of the two date fields, last day read first; the message for
-// the user when a field holds no date.
+// the user when a field holds no date or the personnel field no number.
 std::optional<std::pair<QDate, QDate>> zeitraum(EvaluationWindow &window)
 {
+    std::pair<QDate, QDate> tage;
     try {
         const QDate letzter = DatumAusText(window.DatumEingabe(1));
         const QDate erster = DatumAusText(window.DatumEingabe(0));
-        return std::make_pair(erster, letzter);
+        tage = std::make_pair(erster, letzter);
     } catch (const Error &fehler) {
         window.showMessage(fehler.description());
         return std::nullopt;
     }
+    if (const auto fehler = PersonalnummerFehler(window.PersonalEingabe())) {
+        window.showMessage(*fehler);
+        return std::nullopt;
+    }
+    return tage;
 }
 
 QString zeileAus(const QDate &tag, const Stempel &stempel, const Tagesergebnis &werte)
@@ -62,7 +68,7 @@ QString zeileAus(const QDate &tag, const Stempel &stempel, const Tagesergebnis &
 
 void Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &clock)
 {
-    // A field without a date keeps the run from starting at all.
+    // A field without a date or number keeps the run from starting at all.
     if (!zeitraum(window))
         return;
 

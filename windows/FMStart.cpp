@@ -1,6 +1,7 @@
 #include "FMStart.h"
 
 #include "Auswertung.h"
+#include "Berechtigung.h"
 #include "DialogIcons.h"
 #include "MainWindowRules.h"
 #include "OleDate.h"
@@ -253,10 +254,7 @@ void FMStart::Form_Load()
         s.KeinGespeichertesPasswort = false;
     } while (!d.server->Anmelden());
 
-    if (!DarfPersonalNrWählen(s.Berechtigungsgruppe))
-        m_PersonalEingabe->setEnabled(false);
-    FensterTitelSetzen();
-    m_PersonalEingabe->setText(s.PersonalNr);
+    AnmeldungÜbernehmen(true);
     Timer1_Timer();
     show();
     Form_Resize();
@@ -275,12 +273,26 @@ void FMStart::Form_Unload()
 
 void FMStart::Auswerten()
 {
+    m_imLauf = true;
+    const auto laufEnde = qScopeGuard([this] {
+        m_imLauf = false;
+        TicksImTrayFortsetzen();
+    });
     try {
         Auswertung(*this, d.server->commands(), *d.clock);
     } catch (const Error &fehler) {
         // the connection could not be made: this run ends, the program goes on
         d.server->ShowError(fehler);
     }
+}
+
+// The refresh runs whenever the window is in the tray: a run the user
+// started while it was shown leaves the timer off only until the window goes
+// back there. While a run is on, its end decides.
+void FMStart::TicksImTrayFortsetzen()
+{
+    if (m_gestartet && !m_imLauf && !m_imTick && !isVisible())
+        setTimer1Enabled(true);
 }
 
 void FMStart::Heute()
@@ -335,6 +347,8 @@ void FMStart::ctTray1_Anzeigen()
     show();
     raise();
     activateWindow();
+    // The run ended while the window was still in the tray; shown, it has no ticks.
+    setTimer1Enabled(false);
 }
 
 void FMStart::Form_Resize()
@@ -342,6 +356,7 @@ void FMStart::Form_Resize()
     if (isMinimized() && trayAvailable()) {
         m_ctTray1->show();
         hide();
+        TicksImTrayFortsetzen();
     }
 }
 
@@ -350,9 +365,32 @@ void FMStart::FensterTitelSetzen()
     setWindowTitle(Fenstertitel(d.server->state()));
 }
 
+void FMStart::AnmeldungÜbernehmen(bool identifiziert)
+{
+    FensterTitelSetzen();
+    // The field follows the user now identified; after a refusal nobody's
+    // rights are known and it stays locked until a login succeeds.
+    const AccessState &s = d.server->state();
+    if (identifiziert)
+        m_PersonalEingabe->setText(s.PersonalNr);
+    m_PersonalEingabe->setEnabled(identifiziert && DarfAnderePersonalNrWählen(s.Berechtigungsgruppe));
+}
+
+void FMStart::Verbindungsaufbau(bool läuft)
+{
+    static const QString Aufbau = QStringLiteral("Verbindung zum Server wird aufgebaut \u2026");
+    if (läuft) {
+        if (m_ctTray1->toolTip() != Aufbau)
+            m_tooltipVorAufbau = m_ctTray1->toolTip();
+        m_ctTray1->setToolTip(Aufbau);
+    } else if (m_ctTray1->toolTip() == Aufbau) {
+        m_ctTray1->setToolTip(m_tooltipVorAufbau);
+    }
+}
+
 void FMStart::PersonalEingabeSperren()
 {
-    if (!DarfPersonalNrWählen(d.server->state().Berechtigungsgruppe))
+    if (!DarfAnderePersonalNrWählen(d.server->state().Berechtigungsgruppe))
         m_PersonalEingabe->setEnabled(false);
 }
 
@@ -411,6 +449,12 @@ void FMStart::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         geschützt([this] { Form_Resize(); });
+}
+
+void FMStart::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    geschützt([this] { TicksImTrayFortsetzen(); });
 }
 
 void FMStart::resizeEvent(QResizeEvent *event)

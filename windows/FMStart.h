@@ -79,6 +79,11 @@ public:
 
     // The title from the access state; also after a new login from the menu.
     void FensterTitelSetzen();
+    // After an identification (start-up or menu): the title, and the personnel
+    // field with the user's own number, open exactly when the group allows it.
+    void AnmeldungÜbernehmen(bool identifiziert);
+    // While the connect attempts run the tooltip says so; afterwards it is as before.
+    void Verbindungsaufbau(bool läuft);
 
     void mLogin_Click();
     void HilfeUeber_Click();
@@ -96,6 +101,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -105,6 +111,7 @@ private:
     void buildTray();
     void Auswerten();
     void PersonalEingabeSperren();
+    void TicksImTrayFortsetzen();
     // A handler of a window event: nothing may escape into the event loop.
     void geschützt(const std::function<void()> &handler);
 
@@ -118,8 +125,10 @@ private:
     // previous tick showed: the same unreadable stamp would otherwise come up
     // every 30 seconds for the rest of the day.
     bool m_imTick = false;
+    bool m_imLauf = false;
     QStringList m_tickMeldungen;
     QStringList m_vorigeTickMeldungen;
+    QString m_tooltipVorAufbau;
     MaxwertVergleich m_maxwert;
 
     ReportListView *m_ctList1 = nullptr;

@@ -186,6 +186,104 @@ private slots:
         QVERIFY(f.window->ctTray1().toolTip().startsWith(QStringLiteral("02:00|")));
     }
 
+    // A run the user started leaves the ticks off only while the window is
+    // shown; back in the tray (minimised or hidden) they run again.
+    void ticksResumeInTheTray_data()
+    {
+        QTest::addColumn<QString>("zurück");
+        QTest::newRow("minimised") << "minimise";
+        QTest::newRow("hidden") << "hide";
+    }
+    void ticksResumeInTheTray()
+    {
+        QFETCH(QString, zurück);
+        Fixture f(true);
+        f.window->Form_Load();
+        f.window->ctTray1_Anzeigen();
+        QVERIFY(f.window->isVisible());
+        QVERIFY(!f.window->timer1Enabled());
+        f.button("Start")->click();
+        QVERIFY(!f.window->timer1Enabled());
+
+        if (zurück == "minimise")
+            f.window->setWindowState(Qt::WindowMinimized);
+        else
+            f.window->hide();
+        QCoreApplication::processEvents();
+        QVERIFY(!f.window->isVisible());
+        QVERIFY(f.window->timer1Enabled());
+
+        f.server.stempel[10] = QStringLiteral("02:00");
+        f.window->Timer1_Timer();
+        QVERIFY(f.window->ctTray1().toolTip().startsWith(QStringLiteral("02:00|")));
+        QVERIFY(f.window->timer1Enabled());
+
+        // shown again: the user's list stays, no tick
+        f.window->ctTray1_Anzeigen();
+        QVERIFY(f.window->isVisible());
+        QVERIFY(!f.window->timer1Enabled());
+    }
+
+    // A personnel number that is no number: one message naming it, no run,
+    // nothing sent; the tick shows it once until the text changes.
+    void personnelFieldThatIsNoNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letter inside") << "10a4";
+        QTest::newRow("trailing blank") << "1002 ";
+        QTest::newRow("leading blank") << " 1002";
+        QTest::newRow("empty") << "";
+        QTest::newRow("sign") << "-1002";
+        QTest::newRow("M code") << "1002)) K ^PERS S X=((1";
+    }
+    void personnelFieldThatIsNoNumber()
+    {
+        QFETCH(QString, text);
+        Fixture f(true);
+        f.server.setUser(QStringLiteral("4711"), QStringLiteral("8"), QStringLiteral("DEMO|Demo, Dora"));
+        f.window->Form_Load();
+        const QString zeile = f.window->ctList1().rowText(0);
+        const int before = f.server.aufrufe;
+        const QString meldung = QStringLiteral("Die Personalnummer „%1“ ist keine Zahl. Bitte nur Ziffern eingeben.").arg(text);
+
+        f.field("PersonalEingabe")->setText(text);
+        f.button("Start")->click();
+        QCOMPARE(f.messages.shown.size(), 1);
+        QCOMPARE(f.messages.shown.at(0).text, meldung);
+        QCOMPARE(f.server.aufrufe, before);
+        QCOMPARE(f.window->ctList1().rowText(0), zeile); // the run did not start
+
+        // in the tray: the ticks show it once, however often they come
+        f.window->setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            f.window->Timer1_Timer();
+        QCOMPARE(f.messages.shown.size(), 2);
+        QCOMPARE(f.server.aufrufe, before);
+
+        // another text: told once more
+        f.field("PersonalEingabe")->setText(text + QLatin1Char('x'));
+        f.window->Timer1_Timer();
+        f.window->Timer1_Timer();
+        QCOMPARE(f.messages.shown.size(), 3);
+        QCOMPARE(f.server.aufrufe, before);
+    }
+
+    void tooltipWhileConnecting()
+    {
+        Fixture f;
+        f.window->Form_Load();
+        const QString figures = f.window->ctTray1().toolTip();
+        f.window->Verbindungsaufbau(true);
+        QCOMPARE(f.window->ctTray1().toolTip(), QStringLiteral("Verbindung zum Server wird aufgebaut …"));
+        f.window->Verbindungsaufbau(false);
+        QCOMPARE(f.window->ctTray1().toolTip(), figures);
+        f.window->Verbindungsaufbau(true);
+        f.window->Verbindungsaufbau(true);
+        f.window->Verbindungsaufbau(false);
+        QCOMPARE(f.window->ctTray1().toolTip(), figures);
+    }
+
     void tickAndMinimiseWithAndWithoutTray_data()
     {
         QTest::addColumn<bool>("tray");
@@ -283,6 +381,7 @@ private slots:
         QTest::newRow("left click") << int(QSystemTrayIcon::Trigger) << true;
         QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
     }
+    // The window shown again: no tick; still in the tray: the ticks go on.
     void trayGestures()
     {
         QFETCH(int, reason);
@@ -295,7 +394,7 @@ private slots:
         emit f.window->ctTray1().activated(QSystemTrayIcon::ActivationReason(reason));
         QCOMPARE(f.window->isVisible(), visible);
         QCOMPARE(f.server.aufrufe - before, 10);
-        QVERIFY(!f.window->timer1Enabled());
+        QCOMPARE(f.window->timer1Enabled(), !visible);
 
         QStringList entries;
         for (QAction *action : f.window->ctTray1().contextMenu()->actions())
