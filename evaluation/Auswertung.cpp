@@ -1,5 +1,6 @@
 #include "Auswertung.h"
 
+#include "Ergebniszeile.h"
 #include "Error.h"
 #include "OleDate.h"
 #include "Stempelabfrage.h"
@@ -57,11 +58,18 @@ std::optional<std::pair<QDate, QDate>> zeitraum(EvaluationWindow &window)
 
 QString zeileAus(const QDate &tag, const Stempel &stempel, const Tagesergebnis &werte)
 {
-    QStringList spalten{DatumText(tag)};
+    using namespace Ergebniszeile;
+    QStringList spalten(Spaltenzahl);
+    spalten[Datum] = DatumText(tag);
     for (int k = 1; k <= 8; ++k)
-        spalten << stempel[k].Antwort;
-    spalten << werte.Summe << werte.SummeR << werte.Diff << werte.DiffSum << werte.Durch << werte.Zähler;
-    return spalten.join(u';');
+        spalten[S1 + k - 1] = stempel[k].Antwort;
+    spalten[Summe] = werte.Summe;
+    spalten[SummeR] = werte.SummeR;
+    spalten[Diff] = werte.Diff;
+    spalten[DiffSum] = werte.DiffSum;
+    spalten[Durch] = werte.Durch;
+    spalten[Ergebniszeile::Zähler] = werte.Zähler;
+    return spalten.join(Trenner);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Auswertung.h"
 #include "Berechtigung.h"
 #include "DialogIcons.h"
+#include "Ergebniszeile.h"
 #include "MainWindowRules.h"
 #include "OleDate.h"
 #include "TrayTooltip.h"
@@ -29,13 +30,13 @@ namespace horavist {
 namespace {
 constexpr int Timer1Intervall = 30000;
 
-const ReportListView::Columns ErgebnisSpalten = {
-    {QStringLiteral("Datum"), 75}, {QStringLiteral("S1"), 50},     {QStringLiteral("E1"), 50},
-    {QStringLiteral("S2"), 50},    {QStringLiteral("E2"), 50},     {QStringLiteral("S3"), 50},
-    {QStringLiteral("E3"), 50},    {QStringLiteral("S4"), 50},     {QStringLiteral("E4"), 50},
-    {QStringLiteral("Summe"), 75}, {QStringLiteral("SummeR"), 75}, {QStringLiteral("Diff"), 50},
-    {QStringLiteral("DiffSum"), 75}, {QStringLiteral("Durch"), 50}, {QStringLiteral("Zähler"), 50},
-};
+ReportListView::Columns ergebnisSpalten()
+{
+    ReportListView::Columns columns;
+    for (const auto &spalte : Ergebniszeile::Spalten)
+        columns.emplace_back(QString::fromUtf16(spalte.Überschrift), spalte.Breite);
+    return columns;
+}
 
 template <class W> W *control(QWidget *parent, const char *name, const QRect &where)
 {
@@ -77,7 +78,7 @@ void FMStart::buildControls()
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
 
-    m_ctList1 = new ReportListView(ErgebnisSpalten, client);
+    m_ctList1 = new ReportListView(ergebnisSpalten(), client);
     m_ctList1->setObjectName(QStringLiteral("ctList1"));
     m_ctList1->setGeometry(twipsRect(120, 960, 13095, 4935));
 
