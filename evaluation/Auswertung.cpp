@@ -74,11 +74,11 @@ QString zeileAus(const QDate &tag, const Stempel &stempel, const Tagesergebnis &
 
 } // namespace
 
-void Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &clock)
+bool Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &clock)
 {
     // A field without a date or number keeps the run from starting at all.
     if (!zeitraum(window))
-        return;
+        return false;
 
     Laufende laufende(window);
     window.setTimer1Enabled(false);
@@ -95,7 +95,7 @@ void Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &c
     // The fields are read again: the events just processed may have changed them.
     const auto tage = zeitraum(window);
     if (!tage)
-        return;
+        return true;   // the list was emptied: a run for nothing
 
     QStringList unlesbar;
     QString abbruch;
@@ -126,6 +126,7 @@ void Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &c
                            + unlesbar.join(u'\n'));
     if (!abbruch.isEmpty())
         window.showMessage(abbruch);
+    return true;
 }
 
 } // namespace horavist

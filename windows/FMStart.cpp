@@ -13,6 +13,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -120,6 +127,15 @@ void FMStart::buildMenus()
     datei->setObjectName(QStringLiteral("Datei"));
     QAction *login = datei->addAction(QStringLiteral("&Login"));
     login->setObjectName(QStringLiteral("mLogin"));
+    QAction *exportieren = datei->addAction(QStringLiteral("Exportieren …"));
+    exportieren->setObjectName(QStringLiteral("mExportieren"));
+    QAction *drucken = datei->addAction(QStringLiteral("Drucken …"));
+    drucken->setObjectName(QStringLiteral("mDrucken"));
+    drucken->setShortcut(QKeySequence::Print);
+    QAction *pdf = datei->addAction(QStringLiteral("Als PDF speichern …"));
+    pdf->setObjectName(QStringLiteral("mPdf"));
+    QAction *diagramm = datei->addAction(QStringLiteral("Diagramm …"));
+    diagramm->setObjectName(QStringLiteral("mDiagramm"));
     datei->addSeparator()->setObjectName(QStringLiteral("nil"));
     QAction *beenden = datei->addAction(QStringLiteral("&Beenden"));
     beenden->setObjectName(QStringLiteral("Beenden"));
@@ -134,6 +150,10 @@ void FMStart::buildMenus()
     verlauf->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
 
     connect(login, &QAction::triggered, this, [this] { geschützt([this] { mLogin_Click(); }); });
+    connect(exportieren, &QAction::triggered, this, [this] { geschützt([this] { mExportieren_Click(); }); });
+    connect(drucken, &QAction::triggered, this, [this] { geschützt([this] { mDrucken_Click(); }); });
+    connect(pdf, &QAction::triggered, this, [this] { geschützt([this] { mPdf_Click(); }); });
+    connect(diagramm, &QAction::triggered, this, [this] { geschützt([this] { mDiagramm_Click(); }); });
     connect(beenden, &QAction::triggered, this, [this] { geschützt([this] { Form_Unload(); }); });
     connect(ueber, &QAction::triggered, this, [this] { geschützt([this] { HilfeUeber_Click(); }); });
     connect(verlauf, &QAction::triggered, this, [this] { geschützt([this] { mProgrammverlauf_Click(); }); });
@@ -279,11 +299,19 @@ void FMStart::Auswerten()
         m_imLauf = false;
         TicksImTrayFortsetzen();
     });
+    const QString personal = PersonalEingabe(), von = DatumEingabe(0), bis = DatumEingabe(1);
+    bool gelaufen = true;
     try {
-        Auswertung(*this, d.server->commands(), *d.clock);
+        gelaufen = Auswertung(*this, d.server->commands(), *d.clock);
     } catch (const Error &fehler) {
         // the connection could not be made: this run ends, the program goes on
         d.server->ShowError(fehler);
+    }
+    if (gelaufen) {
+        m_laufPersonalNr = personal;
+        m_laufVon = von;
+        m_laufBis = bis;
+        emit laufBeendet();
     }
 }
 
@@ -413,6 +441,110 @@ void FMStart::HilfeUeber_Click()
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
+}
+
+Ergebniskopf FMStart::Kopf() const
+{
+    const AccessState &s = d.server->state();
+    Ergebniskopf kopf{s.FirmaNr, s.FilialNr, m_laufPersonalNr, {}, m_laufVon, m_laufBis};
+    if (m_laufPersonalNr == s.PersonalNr)
+        kopf.PersonalName = s.PersonalName;
+    return kopf;
+}
+
+QString FMStart::dateiWählen(const QString &title, const QString &name, const QString &filter)
+{
+    if (d.saveFileName)
+        return d.saveFileName(this, title, name, filter);
+    // Qt's own dialog: the same on every desktop, and in German with the program's texts.
+    return QFileDialog::getSaveFileName(this, title, QDir::home().filePath(name), filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}
+
+bool FMStart::listeLeer()
+{
+    if (m_ctList1->rowCount() > 0)
+        return false;
+    d.messages->show(QApplication::applicationDisplayName(),
+                     QStringLiteral("Die Liste ist leer: Bitte zuerst eine Auswertung mit „Start“ oder „Heute“ laufen lassen."),
+                     MessageIcon::Information);
+    return true;
+}
+
+namespace {
+QString dateiname(const Ergebniskopf &kopf, const QString &endung)
+{
+    QString name = QStringLiteral("Horavist-%1-%2-%3.%4").arg(kopf.PersonalNr, kopf.Von, kopf.Bis, endung);
+    for (QChar &c : name)
+        if (!c.isLetterOrNumber() && c != u'-' && c != u'.')
+            c = u'_';
+    return name;
+}
+} // namespace
+
+void FMStart::mExportieren_Click()
+{
+    if (listeLeer())
+        return;
+    const QString pfad = dateiWählen(QStringLiteral("Exportieren"), dateiname(Kopf(), QStringLiteral("csv")),
+                                     QStringLiteral("CSV-Dateien (*.csv)"));
+    if (pfad.isEmpty())
+        return;
+    QSaveFile datei(pfad);
+    if (!datei.open(QIODevice::WriteOnly) || datei.write(ErgebnisCsvDatei(m_ctList1->rows(), Maxwert())) < 0
+        || !datei.commit()) {
+        d.messages->show(QApplication::applicationDisplayName(),
+                         QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden: %2")
+                             .arg(QDir::toNativeSeparators(pfad), datei.errorString()),
+                         MessageIcon::Warning);
+    }
+}
+
+void FMStart::mDrucken_Click()
+{
+    if (listeLeer())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Drucken"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    ErgebnisDrucken(printer, Kopf(), m_ctList1->rows(), Maxwert());
+}
+
+void FMStart::mPdf_Click()
+{
+    if (listeLeer())
+        return;
+    QString pfad = dateiWählen(QStringLiteral("Als PDF speichern"), dateiname(Kopf(), QStringLiteral("pdf")),
+                               QStringLiteral("PDF-Dateien (*.pdf)"));
+    if (pfad.isEmpty())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pfad);
+    printer.setDocName(QStringLiteral("TAVRIM Zeitdifferenzabrechnung"));
+    ErgebnisDrucken(printer, Kopf(), m_ctList1->rows(), Maxwert());
+    if (!QFileInfo(pfad).isFile())
+        d.messages->show(QApplication::applicationDisplayName(),
+                         QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden.").arg(QDir::toNativeSeparators(pfad)),
+                         MessageIcon::Warning);
+}
+
+void FMStart::mDiagramm_Click()
+{
+    if (!m_diagramm) {
+        m_diagramm = new frmDiagramm(this);
+        if (d.windowLoaded)
+            d.windowLoaded(m_diagramm);
+        connect(this, &FMStart::laufBeendet, m_diagramm, [this] { m_diagramm->anzeigen(m_ctList1->rows()); });
+    }
+    m_diagramm->anzeigen(m_ctList1->rows());
+    m_diagramm->show();
+    m_diagramm->raise();
+    m_diagramm->activateWindow();
 }
 
 frmProgrammverlauf &FMStart::Programmverlauf()
