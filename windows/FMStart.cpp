@@ -518,10 +518,14 @@ void FMStart::mPdf_Click()
 {
     if (listeLeer())
         return;
-    QString pfad = dateiWählen(QStringLiteral("Als PDF speichern"), dateiname(Kopf(), QStringLiteral("pdf")),
+    const QString pfad = dateiWählen(QStringLiteral("Als PDF speichern"), dateiname(Kopf(), QStringLiteral("pdf")),
                                QStringLiteral("PDF-Dateien (*.pdf)"));
-    if (pfad.isEmpty())
-        return;
+    if (!pfad.isEmpty())
+        AlsPdfSpeichern(pfad);
+}
+
+void FMStart::AlsPdfSpeichern(const QString &pfad)
+{
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pfad);

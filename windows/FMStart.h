@@ -95,6 +95,7 @@ public:
     void mExportieren_Click();  // the list as CSV
     void mDrucken_Click();      // the list printed
     void mPdf_Click();          // the list printed into a PDF file
+    void AlsPdfSpeichern(const QString &pfad);
     void mDiagramm_Click();     // the chart of the differences
     // Company, branch, person and range of the list as it stands.
     Ergebniskopf Kopf() const;

@@ -18,11 +18,6 @@ void printLine(const QString &label, const QString &text)
 }
 } // namespace
 
-bool startMinimizedRequested()
-{
-    return qEnvironmentVariableIntValue("HORAVIST_MINIMIERT") == 1;
-}
-
 void runStartupHooks(FMStart &window, QtLoginDialogs &dialogs)
 {
     if (qEnvironmentVariableIntValue("HORAVIST_STARTBERICHT") == 1) {
@@ -34,6 +29,15 @@ void runStartupHooks(FMStart &window, QtLoginDialogs &dialogs)
         std::fflush(stdout);
         window.Form_Unload();
     }
+
+    const QString von = qEnvironmentVariable("HORAVIST_VON"), bis = qEnvironmentVariable("HORAVIST_BIS");
+    if (!von.isEmpty() && !bis.isEmpty()) {
+        window.setDatumEingabe(0, von);
+        window.setDatumEingabe(1, bis);
+        window.Start_Click();
+    }
+    if (const QString pdf = qEnvironmentVariable("HORAVIST_PDF"); !pdf.isEmpty())
+        window.AlsPdfSpeichern(pdf);
 
     const QString fenster = qEnvironmentVariable("HORAVIST_FENSTER");
     // Opened from the event loop, so that modal windows do not hold up start-up.
@@ -47,6 +51,10 @@ void runStartupHooks(FMStart &window, QtLoginDialogs &dialogs)
             window.HilfeUeber_Click();
         } else if (fenster == QLatin1String("verlauf")) {
             window.mProgrammverlauf_Click();
+        } else if (fenster == QLatin1String("export")) {
+            window.mExportieren_Click();
+        } else if (fenster == QLatin1String("diagramm")) {
+            window.mDiagramm_Click();
         } else if (fenster == QLatin1String("tooltip")) {
             const QRect icon = window.ctTray1().geometry();
             QToolTip::showText(icon.isValid() ? icon.center() : window.geometry().center(),
