@@ -31,13 +31,13 @@ QString ErgebnisHtml(const Ergebniskopf &kopf, const QStringList &rows, const QS
     html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" border=\"1\" "
                            "style=\"font-size: 7pt; border-collapse: collapse;\"><thead><tr>");
     for (const QString &heading : Ergebniszeile::Überschriften())
-        html += QStringLiteral("<th bgcolor=\"#e0e0e0\">") + e(heading) + QStringLiteral("</th>");
+        html += QStringLiteral("<th nowrap bgcolor=\"#e0e0e0\">") + e(heading) + QStringLiteral("</th>");
     html += QStringLiteral("</tr></thead>");
     for (const QString &row : rows) {
         html += QStringLiteral("<tr>");
         const QStringList cells = row.split(Ergebniszeile::Trenner);
         for (int c = 0; c < Ergebniszeile::Spaltenzahl; ++c)
-            html += QStringLiteral("<td>") + e(cells.value(c)) + QStringLiteral("</td>");
+            html += QStringLiteral("<td nowrap>") + e(cells.value(c)) + QStringLiteral("</td>");
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table><p style=\"font-size: 9pt;\">Maximalwert: %1</p></body></html>").arg(e(maxwert));
@@ -46,7 +46,9 @@ QString ErgebnisHtml(const Ergebniskopf &kopf, const QStringList &rows, const QS
 
 void ErgebnisDrucken(QPrinter &printer, const Ergebniskopf &kopf, const QStringList &rows, const QString &maxwert)
 {
-    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
+    // The document keeps a margin of its own (2 cm) inside the page: the
+    // printer's margins stay at the least the printer needs.
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                       QPageLayout::Millimeter));
     QTextDocument document;
     // No ligatures: the PDF's text is then the list's text ("Diff", not "Di\uFB00").

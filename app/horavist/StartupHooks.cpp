@@ -20,6 +20,15 @@ void printLine(const QString &label, const QString &text)
 
 void runStartupHooks(FMStart &window, QtLoginDialogs &dialogs)
 {
+    const QString von = qEnvironmentVariable("HORAVIST_VON"), bis = qEnvironmentVariable("HORAVIST_BIS");
+    if (!von.isEmpty() && !bis.isEmpty()) {
+        window.setDatumEingabe(0, von);
+        window.setDatumEingabe(1, bis);
+        window.Start_Click();
+    }
+    if (const QString pdf = qEnvironmentVariable("HORAVIST_PDF"); !pdf.isEmpty())
+        window.AlsPdfSpeichern(pdf);
+
     if (qEnvironmentVariableIntValue("HORAVIST_STARTBERICHT") == 1) {
         printLine(QStringLiteral("Titel"), window.windowTitle());
         printLine(QStringLiteral("Tooltip"), window.ctTray1().toolTip());
@@ -29,15 +38,6 @@ void runStartupHooks(FMStart &window, QtLoginDialogs &dialogs)
         std::fflush(stdout);
         window.Form_Unload();
     }
-
-    const QString von = qEnvironmentVariable("HORAVIST_VON"), bis = qEnvironmentVariable("HORAVIST_BIS");
-    if (!von.isEmpty() && !bis.isEmpty()) {
-        window.setDatumEingabe(0, von);
-        window.setDatumEingabe(1, bis);
-        window.Start_Click();
-    }
-    if (const QString pdf = qEnvironmentVariable("HORAVIST_PDF"); !pdf.isEmpty())
-        window.AlsPdfSpeichern(pdf);
 
     const QString fenster = qEnvironmentVariable("HORAVIST_FENSTER");
     // Opened from the event loop, so that modal windows do not hold up start-up.
