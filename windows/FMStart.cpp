@@ -3,6 +3,7 @@
 #include "Auswertung.h"
 #include "Berechtigung.h"
 #include "DialogIcons.h"
+#include "ErgebnisXlsx.h"
 #include "Ergebniszeile.h"
 #include "MainWindowRules.h"
 #include "OleDate.h"
@@ -487,9 +488,19 @@ void FMStart::mExportieren_Click()
     if (listeLeer())
         return;
     const QString pfad = dateiWählen(QStringLiteral("Exportieren"), dateiname(Kopf(), QStringLiteral("csv")),
-                                     QStringLiteral("CSV-Dateien (*.csv)"));
+                                     QStringLiteral("CSV-Dateien (*.csv);;Excel-Arbeitsmappen (*.xlsx)"));
     if (pfad.isEmpty())
         return;
+    // The name's ending decides the form: .xlsx a workbook, anything else CSV.
+    if (pfad.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
+        const QString fehler = ErgebnisXlsxSchreiben(pfad, m_ctList1->rows(), Maxwert());
+        if (!fehler.isEmpty())
+            d.messages->show(QApplication::applicationDisplayName(),
+                             QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden: %2")
+                                 .arg(QDir::toNativeSeparators(pfad), fehler),
+                             MessageIcon::Warning);
+        return;
+    }
     QSaveFile datei(pfad);
     if (!datei.open(QIODevice::WriteOnly) || datei.write(ErgebnisCsvDatei(m_ctList1->rows(), Maxwert())) < 0
         || !datei.commit()) {

@@ -317,6 +317,27 @@ private slots:
         QCOMPARE(lines.value(4), QStringLiteral("Maximalwert: ") + maxwert);
         QVERIFY(f.messages.shown.isEmpty());
 
+        // .xlsx: a workbook with the headings, every cell text of the rows and the Maximalwert
+        f.saveAs = dir.filePath(QStringLiteral("liste.xlsx"));
+        f.window->mExportieren_Click();
+        QVERIFY(f.messages.shown.isEmpty());
+        const auto entry = [&](const QString &name) {
+            QProcess unzip;
+            unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), f.saveAs, name});
+            unzip.waitForFinished(30000);
+            return QString::fromUtf8(unzip.readAllStandardOutput());
+        };
+        const QString strings = entry(QStringLiteral("xl/sharedStrings.xml"));
+        const QString sheet = entry(QStringLiteral("xl/worksheets/sheet1.xml"));
+        QVERIFY2(strings.contains(QStringLiteral("<t>Zähler</t>")), qPrintable(strings));
+        QVERIFY(strings.contains(QStringLiteral("<t>Maximalwert:</t>")));
+        for (const QString &row : rows)
+            for (const QString &cell : row.split(QLatin1Char(';')))
+                if (!cell.isEmpty())
+                    QVERIFY2(strings.contains(QStringLiteral("<t>") + cell + QStringLiteral("</t>")), qPrintable(cell));
+        QVERIFY(sheet.contains(QStringLiteral("<row r=\"4\"")));   // headings and three rows
+        QVERIFY(sheet.contains(QStringLiteral("<row r=\"6\"")));   // the Maximalwert after a blank line
+
         // PDF: its text holds the title and every row, column by column
         f.saveAs = dir.filePath(QStringLiteral("liste.pdf"));
         f.window->mPdf_Click();
