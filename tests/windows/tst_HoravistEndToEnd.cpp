@@ -49,7 +49,7 @@ private slots:
         const QString password = QStringLiteral("-Demo-Passwort1");
         server.demo(password);
         QVERIFY(server.start());
-        const auto report = runHoravist({"--minimized", "1", "0", "DEMO", password, "127.0.0.1",
+        const auto report = runHoravist(server, {"--minimized", "1", "0", "DEMO", password, "127.0.0.1",
                                          QString::number(server.port()), "TAVRIM"});
         QVERIFY2(report.value("Titel").contains(QStringLiteral("Benutzer: DEMO|")), qPrintable(server.log()));
         QCOMPARE(report.value("Zeilen"), QStringLiteral("1"));
