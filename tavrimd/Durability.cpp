@@ -30,25 +30,31 @@ MError lastError()
     return parseZstatus(msg);
 }
 
-} // namespace
-
-long long JournalHardening::mark()
+// The journal bytes this process has produced so far; -1 when unknown.
+long long journalMark()
 {
     gtm_long_t value = 0;
-    // Unknown counts as "changed": the next hardenSince then syncs.
     if (gtm_cip(&ciMark.descriptor, &value) != 0)
         return -1;
     return value;
 }
 
-bool JournalHardening::hardenSince(long long before, MError &error)
+// One GT.M runtime per process, so one mark per process.
+long long lastMark = -1;
+
+} // namespace
+
+bool JournalHardening::hardenNewWrites(MError &error)
 {
-    if (before >= 0 && mark() == before)
+    const long long now = journalMark();
+    if (now >= 0 && now == lastMark)
         return true;
-    if (gtm_cip(&ciHarden.descriptor) == 0)
-        return true;
-    error = lastError();
-    return false;
+    if (gtm_cip(&ciHarden.descriptor) != 0) {
+        error = lastError();
+        return false;
+    }
+    lastMark = now;
+    return true;
 }
 
 void JournalHardening::harden()

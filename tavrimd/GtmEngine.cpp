@@ -133,11 +133,9 @@ std::string GtmEngine::takeOutput()
 bool GtmEngine::xecute(const std::string &line, int timeoutSeconds, std::string &output, MError &error)
 {
     // Runs the line and makes what it wrote durable before anyone hears of it.
-    JournalHardening journal;
-    const long long before = journal.mark();
     const bool ran = xecuteLine(withRestartableTransactions(line), timeoutSeconds, output, error);
     MError hardening;
-    if (!journal.hardenSince(before, hardening)) {
+    if (!JournalHardening().hardenNewWrites(hardening)) {
         error = hardening;
         return false;
     }

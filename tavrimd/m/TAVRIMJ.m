@@ -4,7 +4,7 @@ TAVRIMJ ; tavrimd: a write is in the journal file on disk before its reply
 MARK() ; the journal bytes this process has written so far, of all regions
  ; Any update (SET, KILL, MERGE, $INCREMENT, a commit) adds to it; reads do not.
  N Z
- ZSHOW "G":Z
+ ZSHOW "T":Z   ; the totals of ZSHOW "G" only: half the work
  Q +$P($P($G(Z("G",0)),",JBB:",2),",")
  ;
 HARDEN() ; writes the journal buffers out and syncs the journal file (fsync)
