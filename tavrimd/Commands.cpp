@@ -112,15 +112,9 @@ void loadZwr(const Database &db, const std::string &text, const LoadSource &sour
 
 std::string extractZwr(const Database &db)
 {
-    const fs::path file = fs::path(db.dir) / ("extract-" + std::to_string(getpid()) + ".zwr");
-    const SubprocessResult r = runProgram({db.mupip(), "extract", "-format=zwr", file.string()});
-    std::string text;
-    {
-        std::ifstream in(file, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    std::error_code ec;
-    fs::remove(file, ec);
+    // Straight to us through a pipe: no copy of the data on disk, even if this is killed.
+    const SubprocessResult r = runProgram({db.mupip(), "extract", "-format=zwr", "-stdout"});
+    const std::string &text = r.out;
     // An empty database is no failure: the extract is then its header alone.
     if (r.exitCode != 0 && (r.out + r.err).find("NOSELECT") != std::string::npos) {
         char date[32];
