@@ -8,14 +8,10 @@
 
 #include <cctype>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <sodium.h>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace tavrimd {
 
