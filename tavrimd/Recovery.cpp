@@ -111,9 +111,8 @@ void recoverAfterCrash(const Database &db)
     if (rundown.exitCode == 0)
         return;
     const auto start = Clock::now();
-    logStep("die Datenbank wurde nicht sauber verlassen (" + std::string(
-                rundown.err.find("MUUSERECOV") != std::string::npos ? "MUUSERECOV" : "mupip rundown fehlgeschlagen")
-            + "), sie wird aus dem Journal wiederhergestellt");
+    const std::string said = rundown.err.substr(0, rundown.err.find('\n'));
+    logStep("mupip rundown reicht nicht (" + said + "); die Datenbank wird aus dem Journal wiederhergestellt");
     removeAbandonedResources(db);
     logStep("mupip journal -recover -backward läuft ...");
     const SubprocessResult r = runProgram({db.mupip(), "journal", "-recover", "-backward", "*"});
