@@ -1,5 +1,8 @@
 #include "GtmEngine.h"
 
+#include "Durability.h"
+#include "RestartableLine.h"
+
 extern "C" {
 #include <gtmxc_types.h>
 }
@@ -128,6 +131,18 @@ std::string GtmEngine::takeOutput()
 }
 
 bool GtmEngine::xecute(const std::string &line, int timeoutSeconds, std::string &output, MError &error)
+{
+    // Runs the line and makes what it wrote durable before anyone hears of it.
+    const bool ran = xecuteLine(withRestartableTransactions(line), timeoutSeconds, output, error);
+    MError hardening;
+    if (!JournalHardening().hardenNewWrites(hardening)) {
+        error = hardening;
+        return false;
+    }
+    return ran;
+}
+
+bool GtmEngine::xecuteLine(const std::string &line, int timeoutSeconds, std::string &output, MError &error)
 {
     gtm_string_t lineArg = in(line);
     gtm_string_t err;

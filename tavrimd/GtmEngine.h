@@ -31,7 +31,9 @@ public:
     // raised an error (the output written before it is kept). A line that
     // switches off its own $ZTIMEOUT and keeps running is ended together with
     // this process a few seconds after the limit (SIGTERM, which GT.M takes as
-    // a clean halt), so it cannot hold a licence for ever.
+    // a clean halt), so it cannot hold a licence for ever. What the line
+    // updated is in the journal on disk when this returns; a TSTART without
+    // argument in it runs as a restartable one (see RestartableLine.h).
     bool xecute(const std::string &line, int timeoutSeconds, std::string &output, MError &error);
 
     // $DATA of global(firma,key); global is one of the server's fixed names.
@@ -43,6 +45,7 @@ public:
              const std::string &value);
 
 private:
+    bool xecuteLine(const std::string &line, int timeoutSeconds, std::string &output, MError &error);
     std::string takeOutput();
     [[noreturn]] void throwLastError();
     void armWatchdog(int seconds);

@@ -1,6 +1,7 @@
 #include "GtmEnvironment.h"
 
 #include "EmbeddedFiles.h"
+#include "Recovery.h"
 #include "Subprocess.h"
 
 #include <algorithm>
@@ -142,9 +143,7 @@ void ensureDatabase(const Database &db)
 
 void recoverDatabase(const Database &db)
 {
-    if (runProgram({db.mupip(), "rundown", "-region", "DEFAULT"}).exitCode == 0)
-        return;
-    check(runProgram({db.mupip(), "journal", "-recover", "-backward", "*"}), "Wiederherstellen der Datenbank");
+    recoverAfterCrash(db);
     restrictModes(db);
 }
 

@@ -3,11 +3,13 @@
 #include "Commands.h"
 #include "DemoCompany.h"
 #include "GtmEnvironment.h"
+#include "LoadMarker.h"
 #include "PasswordInput.h"
 #include "Server.h"
 #include "TlsCertificate.h"
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -132,6 +134,8 @@ int run(int argc, char **argv)
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
         recoverDatabase(db);
+        if (const std::string unfinished = LoadMarker(db).warning(); !unfinished.empty())
+            std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
         compileRoutines(db);
         return serve(db, o);
     }
@@ -160,7 +164,13 @@ int run(int argc, char **argv)
         }
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
-        loadZwr(db, text);
+        compileRoutines(db);
+        if (const std::string unfinished = LoadMarker(db).warning(); !unfinished.empty())
+            std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
+        const std::string source = a.positional[0] == "-" ? "-" : std::filesystem::absolute(a.positional[0]).string();
+        loadZwr(db, text,
+                source == "-" ? LoadSource{"von der Standardeingabe", "tavrimd load --db " + db.dir + " - < DATEI"}
+                              : LoadSource{"der Datei " + source, "tavrimd load --db " + db.dir + " " + source});
         return 0;
     }
     if (command == "extract") {
@@ -191,7 +201,9 @@ int run(int argc, char **argv)
         const unsigned seed = a.options.count("seed") ? unsigned(number(a.options.at("seed"), "--seed", 0, 1 << 30)) : 1;
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
-        loadZwr(db, demoCompanyZwr(std::time(nullptr), seed, password, hashPassword));
+        compileRoutines(db);
+        loadZwr(db, demoCompanyZwr(std::time(nullptr), seed, password, hashPassword),
+                LoadSource{"der Demo-Firma", "tavrimd demo --db " + db.dir + " (mit neuem Passwort)"});
         std::cout << "Demo-Firma 1 angelegt: Benutzer DEMO (Gruppe 8), KASSE (Gruppe 3), ALT (inaktiv), ANNA\n";
         if (!given)
             std::cout << "Passwort der Demo-Benutzer: " << password << "\n";

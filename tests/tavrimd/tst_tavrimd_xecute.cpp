@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QtTest>
+#include <atomic>
 #include <linux/landlock.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 using horavist::Error;
@@ -70,6 +72,10 @@ private slots:
                                    << "%GTM-E-UNDEF, Undefined local variable: UNDEFVAR";
         QTest::newRow("unknown command") << "FOO 1" << qint64(150373050) << "";
         QTest::newRow("missing global") << "W ^NOSUCH(1)" << qint64(150372994) << "";
+        // The line's exclusive NEW hides the server's own variables while the error is trapped.
+        QTest::newRow("exclusive NEW") << "N (A) W 1/0" << qint64(150373210) << "%GTM-E-DIVZERO, Attempt to divide by zero";
+        QTest::newRow("exclusive NEW, undefined") << "S ZZ=1 N (A) W ZZ" << qint64(150373850)
+                                                  << "%GTM-E-UNDEF, Undefined local variable: ZZ";
         QTest::newRow("runaway line") << "F  S X=1" << qint64(150384408) << "%GTM-W-ZTIMEOUT, Time expired";
         // Nothing ever arrives on the principal device; reading it must not end the process.
         QTest::newRow("reading the principal device") << "R X  R Y" << qint64(150384408)
@@ -196,6 +202,38 @@ private slots:
         windows->Xecute(QStringLiteral("O \"%1\":NEW U \"%1\" W 1 C \"%1\"").arg(inside));
         QVERIFY(QFile::exists(inside));
         QCOMPARE(windows->Xecute(QStringLiteral("W 4")), QStringLiteral("4"));
+    }
+
+    // GT.M restarts a transaction after a conflict or TRESTART; a TSTART without
+    // argument restarts as one that puts all local variables back.
+    void transactionsRestart()
+    {
+        QCOMPARE(windows->Xecute(QStringLiteral("S X=1 TSTART  S X=X+1 TRESTART:$TRESTART<2  TCOMMIT  W X")),
+                 QStringLiteral("2"));
+        windows->Xecute(QStringLiteral("S ^Zaehler=0"));
+        constexpr int writers = 6, commits = 150;
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w)
+            threads.emplace_back([&] {
+                auto f = connected();
+                if (!f) {
+                    ++failures;
+                    return;
+                }
+                auto x = f->New(QStringLiteral("TR.Windows"));
+                for (int i = 0; i < commits; ++i) {
+                    try {
+                        x->Xecute(QStringLiteral("TSTART  S N=$G(^Zaehler)+1,^Zaehler=N TCOMMIT"));
+                    } catch (const Error &) {
+                        ++failures;
+                    }
+                }
+            });
+        for (auto &t : threads)
+            t.join();
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(windows->Xecute(QStringLiteral("W ^Zaehler")), QString::number(writers * commits));
     }
 
     void openTransactionIsRolledBack()
