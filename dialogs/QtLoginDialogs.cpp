@@ -24,15 +24,6 @@ void setOwner(QWidget &dialog, QWidget *owner)
 QtLoginDialogs::QtLoginDialogs(MessageBoxes &messages, WindowSystem &windows)
     : m_messages(messages), m_windows(windows), m_lock(std::make_unique<QtIdleTimer>())
 {
-    // The tick closes the connection; the server access may install its own handler.
-    m_lock->setTimeoutHandler([this] {
-        if (m_server)
-            m_server->Lock_Timer();
-    });
-    m_lock->setErrorHandler([this](const Error &error) {
-        if (m_api)
-            m_api->UnhandledError(error);
-    });
 }
 
 QtLoginDialogs::~QtLoginDialogs()

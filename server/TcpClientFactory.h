@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClientFactory.h"
+#include "ErrorNumbers.h"
 
 #include <QString>
 #include <functional>
@@ -25,10 +26,10 @@ public:
 
     // Error numbers of the client's own failures.
     enum ErrorNumber : qint64 {
-        NotConnected = 1101,
-        ConnectionLost = 1102,
-        Timeout = 1103,
-        ProtocolError = 1104,
+        NotConnected = Fehlernummer::NichtVerbunden,
+        ConnectionLost = Fehlernummer::VerbindungVerloren,
+        Timeout = Fehlernummer::KeineAntwort,
+        ProtocolError = Fehlernummer::Protokollfehler,
     };
 
     struct Address

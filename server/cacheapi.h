@@ -43,6 +43,9 @@ public:
     // Login data
     void LoginDatenErmitteln();
     void LoginDatenLesen();
+    // LoginDatenLesen, then, while the stored company or branch number is no
+    // digit string, the message naming the field and the server dialog.
+    void LoginDatenLesenGeprüft();
     // The login dialog's store operation: the seven keys from the dialogs' fields,
     // on disk before it returns. When the store cannot be written the user is
     // told so and the result is false.

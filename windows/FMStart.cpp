@@ -170,7 +170,7 @@ void FMStart::geschützt(const std::function<void()> &handler)
     } catch (const Error &fehler) {
         d.server->UnhandledError(fehler);
     } catch (const std::exception &fehler) {
-        d.server->UnhandledError(Error(51, QString::fromLocal8Bit(fehler.what())));
+        d.server->UnhandledError(internerFehler(fehler));
     }
 }
 

@@ -32,7 +32,7 @@ public:
         } catch (const Error &fehler) {
             unhandled(fehler);
         } catch (const std::exception &fehler) {
-            unhandled(Error(51, QString::fromLocal8Bit(fehler.what())));
+            unhandled(internerFehler(fehler));
         }
         return false;
     }

@@ -2,7 +2,7 @@
 // command line, and the values that may enter an M line.
 #include "CommandLine.h"
 #include "Error.h"
-#include "MLiteral.h"
+#include "Kontextbefehl.h"
 #include "PasswordStore.h"
 #include "PasswortMaskieren.h"
 

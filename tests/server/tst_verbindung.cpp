@@ -22,11 +22,11 @@ struct Connected : ApiFixture
 {
     explicit Connected(const QString &firma = QStringLiteral("1"), const QString &name = QStringLiteral("DEMO"))
     {
-        QSettings store = loginStore();
-        store.setValue("Login/Firma", firma);
-        store.sync();
         storeLogin(name, PasswordStore(keyFolder()).protect(QStringLiteral("geheim")));
         api->LoginDatenErmitteln();
+        // Set past the settings, which refuse a company number that is no digit
+        // string: the context step keeps it out of the line on its own.
+        api->state().FirmaNr = firma;
     }
 };
 
