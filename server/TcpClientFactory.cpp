@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The server's refusal text is shown to the user: no more of it than a line.
+constexpr qsizetype MaxRefusalLength = 200;
+
 int remainingMs(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -359,6 +362,7 @@ ClientFactoryCreator TcpClientFactory::creator(Timeouts timeouts)
 bool TcpClientFactory::Connect(const QString &connectionText)
 {
     Disconnect();
+    m_refusal.clear();
     const auto address = parseConnectionText(connectionText);
     if (!address)
         return false;
@@ -371,6 +375,8 @@ bool TcpClientFactory::Connect(const QString &connectionText)
                            reply, deadline);
     if (io != Io::Ok || Status(reply.code) != Status::Ok) {
         // Refused (unknown namespace, no free licence) or no proper answer.
+        if (io == Io::Ok && Status(reply.code) == Status::Refused && reply.fields.size() >= 2)
+            m_refusal = text(reply.fields[1]).left(MaxRefusalLength);
         close(fd);
         return false;
     }

@@ -44,6 +44,7 @@ public:
     ~TcpClientFactory() override;
 
     bool Connect(const QString &connectionText) override;
+    QString refusalReason() const override { return m_refusal; }
     bool IsConnected() override;
     void Disconnect() override;
     std::unique_ptr<ServerObject> OpenId(const QString &className, const QString &id) override;
@@ -66,6 +67,7 @@ public:
 private:
     Timeouts m_timeouts;
     std::shared_ptr<Link> m_link;
+    QString m_refusal;
 };
 
 } // namespace horavist

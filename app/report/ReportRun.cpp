@@ -51,6 +51,11 @@ int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTex
     const int reportsBefore = messages.count();
     try {
         Auswertung(window, api, clock);
+    } catch (const ServerUnreachable &) {
+        // The last reconnect failed: the days computed so far are the caller's.
+        out << formatReport(window.list().rows(), window.Maxwert(), options.csv);
+        out.flush();
+        throw;
     } catch (const Error &fehler) {
         // The connection failed at the start of a command: the run ends here.
         api.ShowError(fehler);
@@ -65,7 +70,7 @@ int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTex
 } // namespace
 
 int runReport(const QStringList &args, QTextStream &out, QTextStream &err, ClientFactoryCreator createFactory,
-              const Clock &clock)
+              const Clock &clock, int pauseHundredths)
 {
     QString usageError;
     const auto options = parseReportOptions(args, usageError);
@@ -76,6 +81,10 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err, Clien
     if (options->help) {
         out << usageText();
         return Erfolg;
+    }
+    if (!options->today && !reportRange(*options, clock.today(), usageError)) {
+        err << "horavist-report: " << usageError << '\n';
+        return FalscherAufruf;
     }
 
     StderrMessages messages(err);
@@ -88,6 +97,7 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err, Clien
     deps.dialogs = &dialogs;
     deps.clock = &clock;
     deps.programCommandLine = options->pieces.join(QLatin1Char(' '));
+    deps.pauseHundredths = pauseHundredths;
     CacheApi api(std::move(deps));
 
     int code = AndererFehler;
@@ -103,6 +113,11 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err, Clien
             << '\n';
         code = NichtAngemeldet;
     } catch (const ServerUnreachable &) {
+        // Messages 1 and 2 stay as the program shows them; the server's own
+        // reason, when it refused, follows on a line of its own.
+        messages.finish();
+        if (const ClientFactory *last = api.state().Verbindung.get(); last && !last->refusalReason().isEmpty())
+            err << "horavist-report: Der Server lehnt die Verbindung ab: " << last->refusalReason() << '\n';
         code = NichtErreichbar;
     } catch (const ReportEnded &ended) {
         code = ended.exitCode;
@@ -111,6 +126,7 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err, Clien
         code = AndererFehler;
     }
     api.VerbindungTrennen();
+    messages.finish();
     err.flush();
     out.flush();
     return code;

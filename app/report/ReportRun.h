@@ -13,13 +13,14 @@ enum ExitCode : int {
     Erfolg = 0,
     NichtAngemeldet = 1,   // not identified, or not permitted
     FalscherAufruf = 2,
-    NichtErreichbar = 3,
-    AndererFehler = 4,
+    NichtErreichbar = 3,   // not reachable or refused, also when the connection is lost during the run
+    AndererFehler = 4,     // a command failed: the output is incomplete
 };
 
 // Logs in as the program's start-up does, without any dialog, runs the
 // evaluation and writes the result list to `out`; messages go to `err`.
+// `pauseHundredths` is the pause between connection attempts (tests make it short).
 int runReport(const QStringList &args, QTextStream &out, QTextStream &err, ClientFactoryCreator createFactory,
-              const Clock &clock);
+              const Clock &clock, int pauseHundredths = 1000);
 
 } // namespace horavist::report
