@@ -2,6 +2,7 @@
 
 #include "FMPass.h"
 #include "FMServer.h"
+#include "ProgramEnd.h"
 #include "TextFields.h"
 #include "cacheapi.h"
 
@@ -124,6 +125,7 @@ void QtLoginDialogs::showLoginDialogModal()
         return;
     setOwner(pass, nullptr);
     pass.exec();  // returns when the dialog is hidden or closed
+    continueProgramEnd();
 }
 
 void QtLoginDialogs::hideLoginDialog()
@@ -144,6 +146,7 @@ void QtLoginDialogs::showServerDialogOwnedBy(QWidget *owner)
         return;
     setOwner(server, owner);
     server.exec();  // returns when the dialog is hidden or closed
+    continueProgramEnd();
 }
 
 void QtLoginDialogs::hideServerDialog()

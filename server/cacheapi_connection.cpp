@@ -94,7 +94,7 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
             deps.dialogs->hideServerDialog();
             s.BenutzerAnzeige.clear();
             disconnectQuietly(s);
-            api.BUAusst_Click();
+            api.BUAusst_Click(NichtErreichbar);
         }
         deps.windows->processEvents();
         api.Pause(deps.pauseHundredths);

@@ -4,6 +4,7 @@
 #include "DialogIcons.h"
 #include "MainWindowRules.h"
 #include "OleDate.h"
+#include "ProgramEnd.h"
 #include "TrayTooltip.h"
 #include "Twips.h"
 #include "frmAbout.h"
@@ -166,11 +167,16 @@ void FMStart::buildTray()
 void FMStart::geschützt(const std::function<void()> &handler)
 {
     try {
-        handler();
-    } catch (const Error &fehler) {
-        d.server->UnhandledError(fehler);
-    } catch (const std::exception &fehler) {
-        d.server->UnhandledError(internerFehler(fehler));
+        try {
+            handler();
+        } catch (const Error &fehler) {
+            d.server->UnhandledError(fehler);
+        } catch (const std::exception &fehler) {
+            d.server->UnhandledError(internerFehler(fehler));
+        }
+    } catch (const ProgramEnded &) {
+        // Unwound to the edge of the handler; Qt's loop takes it no further.
+        endProgramFromHandler();
     }
 }
 
@@ -226,6 +232,7 @@ void FMStart::setBusyPointer(bool busy)
 void FMStart::processEvents()
 {
     QCoreApplication::processEvents();
+    continueProgramEnd();
 }
 
 void FMStart::showMessage(const QString &text)
@@ -269,6 +276,7 @@ void FMStart::Form_Unload()
     if (m_verlauf)
         m_verlauf->setEntladen(true);
     d.server->VerbindungTrennen();
+    m_ctTray1->hide();  // the icon leaves the notification area with the program
     d.server->ProgrammBeenden();
     std::abort(); // ProgrammBeenden does not come back
 }

@@ -3,6 +3,7 @@
 
 #include "DialogIcons.h"
 #include "HoravistProgram.h"
+#include "ProgramEnd.h"
 #include "QtTexts.h"
 #include "Resources.h"
 #include "StartupHooks.h"
@@ -18,7 +19,8 @@ using namespace horavist;
 namespace {
 
 // Errors that no step caught must not unwind through Qt's event loop: they
-// end here, in the central handler of the server access.
+// end here, in the central handler of the server access, and so does an end
+// of the program that no handler's edge took.
 class HoravistApplication final : public QApplication
 {
 public:
@@ -28,11 +30,15 @@ public:
     bool notify(QObject *receiver, QEvent *event) override
     {
         try {
-            return QApplication::notify(receiver, event);
-        } catch (const Error &fehler) {
-            unhandled(fehler);
-        } catch (const std::exception &fehler) {
-            unhandled(internerFehler(fehler));
+            try {
+                return QApplication::notify(receiver, event);
+            } catch (const Error &fehler) {
+                unhandled(fehler);
+            } catch (const std::exception &fehler) {
+                unhandled(internerFehler(fehler));
+            }
+        } catch (const ProgramEnded &) {
+            endProgramInEventLoop();
         }
         return false;
     }
@@ -75,11 +81,19 @@ int main(int argc, char *argv[])
     HoravistProgram program(std::move(options));
     app.api = &program.api();
 
+    // Every way out comes back here, so that the program's parts are destroyed
+    // in order: the tray icon removed, the connection closed with a goodbye,
+    // the settings on disk.
     try {
-        program.start(startMinimizedRequested());
-        runStartupHooks(program.mainWindow(), program.dialogs());
-    } catch (const Error &fehler) {
-        program.api().UnhandledError(fehler);
+        try {
+            program.start(startMinimizedRequested());
+            runStartupHooks(program.mainWindow(), program.dialogs());
+        } catch (const Error &fehler) {
+            program.api().UnhandledError(fehler);
+        }
+        if (!programEnding())
+            QApplication::exec();
+    } catch (const ProgramEnded &) {
     }
-    return QApplication::exec();
+    return program.api().exitStatus();
 }

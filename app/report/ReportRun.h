@@ -2,20 +2,15 @@
 
 #include "ClientFactory.h"
 #include "Clock.h"
+#include "ExitCode.h"
 
 #include <QStringList>
 #include <QTextStream>
 
 namespace horavist::report {
 
-// Exit codes of horavist-report.
-enum ExitCode : int {
-    Erfolg = 0,
-    NichtAngemeldet = 1,   // not identified, or not permitted
-    FalscherAufruf = 2,
-    NichtErreichbar = 3,   // not reachable or refused, also when the connection is lost during the run
-    AndererFehler = 4,     // a command failed: the output is incomplete
-};
+// Exit codes: ExitCode.h (NichtErreichbar also when the connection is lost
+// during the run, AndererFehler when a command failed and the output is incomplete).
 
 // Logs in as the program's start-up does, without any dialog, runs the
 // evaluation and writes the result list to `out`; messages go to `err`.

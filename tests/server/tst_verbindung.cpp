@@ -83,6 +83,8 @@ void TestVerbindung::unreachableServerEndsTheProgramAfterSixAttempts()
     QCOMPARE(f.api->state().BenutzerAnzeige, QString());
     QCOMPARE(f.windows.programEndCount, 1);
     QVERIFY(f.windows.processEventsCount >= 4);
+    // A calling program can tell this end from a plain one.
+    QCOMPARE(f.api->exitStatus(), NichtErreichbar);
 }
 
 void TestVerbindung::attemptsAfterTheSettingsDialogUseWhatWasStoredThere()
