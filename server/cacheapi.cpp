@@ -1,5 +1,6 @@
 #include "CacheApiImpl.h"
 
+#include "CoreDumps.h"
 #include "ServerTexts.h"
 
 #include <exception>
@@ -8,7 +9,10 @@ namespace horavist {
 
 CacheApi::CacheApi(Dependencies deps) : d(std::make_unique<Impl>(std::move(deps))) {}
 
-CacheApi::~CacheApi() = default;
+CacheApi::~CacheApi()
+{
+    wipe(d->s.BenutzerPasswort);
+}
 
 AccessState &CacheApi::state() { return d->s; }
 

@@ -1,6 +1,7 @@
 // Horavist: the desktop program. Identifies its user, shows the main window
 // and lives in the notification area with today's figures.
 
+#include "CoreDumps.h"
 #include "DialogIcons.h"
 #include "HoravistProgram.h"
 #include "ProgramEnd.h"
@@ -61,6 +62,7 @@ QString programCommandLine(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    disableCoreDumps();
     HoravistApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Horavist"));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
