@@ -5,4 +5,4 @@ add_library(horavist_client STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ClientFactory.h
 )
 target_include_directories(horavist_client PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(horavist_client PUBLIC Qt6::Core Qt6::Network horavist_evaluation PRIVATE tavrim_protocol)
+target_link_libraries(horavist_client PUBLIC Qt6::Core horavist_evaluation PRIVATE tavrim_protocol)
