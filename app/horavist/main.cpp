@@ -13,7 +13,9 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace horavist;
 
@@ -52,6 +54,19 @@ public:
     }
 };
 
+// `horavist --help`: how a calling program starts Horavist and tells how it ended.
+const char *const Hilfe =
+    "Aufruf: horavist [FIRMA FILIALE BENUTZER PASSWORT [SERVER [PORT [NAMESPACE]]]]\n"
+    "\n"
+    "Ohne Anmeldedaten (oder wenn die erste Angabe keine Zahl ist) gelten die gespeicherten\n"
+    "Einstellungen und der Anmeldedialog. HORAVIST_MINIMIERT=1 startet im Infobereich.\n"
+    "\n"
+    "Rückgabewerte:\n"
+    "  0  beendet (\"Beenden\")\n"
+    "  1  \"Abbruch\" im Anmeldedialog\n"
+    "  3  Server nicht erreichbar (nach der Meldung \"Der Server ist nicht erreichbar!\")\n"
+    "  4  ein Fehler, den kein Schritt abfing (nach seiner Meldung)\n";
+
 // The pieces the program was started with, joined by single blanks.
 QString programCommandLine(const QStringList &arguments)
 {
@@ -63,6 +78,10 @@ QString programCommandLine(const QStringList &arguments)
 int main(int argc, char *argv[])
 {
     disableCoreDumps();
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(Hilfe, stdout);
+        return 0;
+    }
     HoravistApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Horavist"));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")

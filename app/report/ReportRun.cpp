@@ -57,7 +57,10 @@ int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTex
         out.flush();
         throw;
     } catch (const Error &fehler) {
-        // The connection failed at the start of a command: the run ends here.
+        // The connection failed at the start of a command: the run ends here,
+        // with the days computed so far.
+        out << formatReport(window.list().rows(), window.Maxwert(), options.csv);
+        out.flush();
         api.ShowError(fehler);
         return AndererFehler;
     }
