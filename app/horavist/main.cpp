@@ -4,6 +4,7 @@
 #include "CoreDumps.h"
 #include "DialogIcons.h"
 #include "HoravistProgram.h"
+#include "ProgramArguments.h"
 #include "ProgramEnd.h"
 #include "QtTexts.h"
 #include "Resources.h"
@@ -15,7 +16,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 using namespace horavist;
 
@@ -54,34 +54,20 @@ public:
     }
 };
 
-// `horavist --help`: how a calling program starts Horavist and tells how it ended.
-const char *const Hilfe =
-    "Aufruf: horavist [FIRMA FILIALE BENUTZER PASSWORT [SERVER [PORT [NAMESPACE]]]]\n"
-    "\n"
-    "Ohne Anmeldedaten (oder wenn die erste Angabe keine Zahl ist) gelten die gespeicherten\n"
-    "Einstellungen und der Anmeldedialog. HORAVIST_MINIMIERT=1 startet im Infobereich.\n"
-    "\n"
-    "Rückgabewerte:\n"
-    "  0  beendet (\"Beenden\")\n"
-    "  1  \"Abbruch\" im Anmeldedialog\n"
-    "  3  Server nicht erreichbar (nach der Meldung \"Der Server ist nicht erreichbar!\")\n"
-    "  4  ein Fehler, den kein Schritt abfing (nach seiner Meldung)\n";
-
-// The pieces the program was started with, joined by single blanks.
-QString programCommandLine(const QStringList &arguments)
-{
-    return QStringList(arguments.begin() + 1, arguments.end()).join(QLatin1Char(' '));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     disableCoreDumps();
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(Hilfe, stdout);
+    // --help needs no display: answered before Qt opens one.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    if (parseProgramArguments(raw).help) {
+        std::fputs(programUsage().toUtf8().constData(), stdout);
         return 0;
     }
+
     HoravistApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Horavist"));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
@@ -97,8 +83,17 @@ int main(int argc, char *argv[])
     QTranslator qtTexte;
     installGermanQtTexts(qtTexte);
 
+    // Qt's own options (-platform, ...) are gone from the arguments by now.
+    const ProgramArguments arguments = parseProgramArguments(QApplication::arguments().mid(1));
+    if (!arguments.error.isEmpty()) {
+        std::fputs(("horavist: " + arguments.error + QStringLiteral("\n\n") + programUsage()).toUtf8().constData(),
+                   stderr);
+        return 2;
+    }
+
     HoravistProgram::Options options;
-    options.commandLine = programCommandLine(QApplication::arguments());
+    // The pieces joined by single blanks, as a calling TAVRIM application hands them over.
+    options.commandLine = arguments.pieces.join(QLatin1Char(' '));
     HoravistProgram program(std::move(options));
     app.api = &program.api();
 
@@ -107,7 +102,7 @@ int main(int argc, char *argv[])
     // the settings on disk.
     try {
         try {
-            program.start(startMinimizedRequested());
+            program.start(arguments.minimized);
             runStartupHooks(program.mainWindow(), program.dialogs());
         } catch (const Error &fehler) {
             program.api().UnhandledError(fehler);

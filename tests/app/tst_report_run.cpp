@@ -34,7 +34,7 @@ class TestReportRun : public QObject
     {
         QString out, err;
         QTextStream o(&out), e(&err);
-        const int code = runReport(args, o, e, server.creator(), clock, 1);
+        const int code = runReport(args, o, e, [this](std::shared_ptr<TrustDecisions>) { return server.creator(); }, clock, 1);
         o.flush();
         e.flush();
         return {code, out, err};
