@@ -466,8 +466,10 @@ QString FMStart::dateiWählen(const QString &title, const QString &name, const Q
     if (d.saveFileName)
         return d.saveFileName(this, title, name, filter);
     // Qt's own dialog: the same on every desktop, and in German with the program's texts.
-    return QFileDialog::getSaveFileName(this, title, QDir::home().filePath(name), filter, nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+    const QString pfad = QFileDialog::getSaveFileName(this, title, QDir::home().filePath(name), filter, nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    continueProgramEnd();
+    return pfad;
 }
 
 bool FMStart::listeLeer()
@@ -528,7 +530,9 @@ void FMStart::mDrucken_Click()
     printer.setPageOrientation(QPageLayout::Portrait);
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Drucken"));
-    if (dialog.exec() != QDialog::Accepted)
+    const int antwort = dialog.exec();
+    continueProgramEnd();
+    if (antwort != QDialog::Accepted)
         return;
     ErgebnisDrucken(printer, Kopf(), m_ctList1->rows(), Maxwert());
 }
