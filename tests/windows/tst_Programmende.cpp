@@ -4,11 +4,14 @@
 #include "HoravistProgram.h"
 
 #include "FMPass.h"
+#include "FMServer.h"
+#include "PasswordStore.h"
 #include "ProgramEnd.h"
 #include "Resources.h"
 #include "ScriptedMessageBoxes.h"
 #include "TavrimdServer.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -25,6 +28,59 @@ class tst_Programmende : public QObject
 
 private slots:
     void initTestCase() { initWindowsResources(); }
+
+    // A stored company number "3 " at start-up: the message naming the field,
+    // then the server dialog; once it is corrected there, the start goes on.
+    void storedCompanyNumberWithABlankOpensTheServerDialog()
+    {
+        QTemporaryDir home;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+        TavrimdServer server;
+        server.demo(password);
+        QVERIFY(server.start());
+        {
+            QSettings store(QSettings::IniFormat, QSettings::UserScope, "Cache Login", "Cache Login");
+            store.setValue("Login/Firma", "3 ");
+            store.setValue("Login/Server", "127.0.0.1");
+            store.setValue("Login/Port", QString::number(server.port()));
+            store.setValue("Login/Name", "DEMO");
+            store.setValue("Login/Passwort", PasswordStore(home.path()).protect(password));
+        }
+        ScriptedMessageBoxes messages;
+        HoravistProgram::Options options;
+        options.messages = &messages;
+        options.trayAvailable = [] { return false; };
+        options.keyFolder = home.path();
+        HoravistProgram program(options);
+
+        bool dialogShown = false;
+        int messagesBefore = -1;
+        QTimer::singleShot(0, [&] {
+            FMServer &dialog = program.dialogs().fmServer();
+            dialogShown = dialog.isVisible() && dialog.isModal();
+            messagesBefore = int(messages.shown.size());
+            QCOMPARE(dialog.BFIRMA->text(), QStringLiteral("3 "));
+            // The user corrects the field: "Ändern", Ja, "1", "Ändern", Ja, "Zurück".
+            messages.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
+            dialog.BUEdit->click();
+            dialog.BFIRMA->setText(QStringLiteral("1"));
+            dialog.BUEdit->click();
+            dialog.BUZurück->click();
+        });
+        try {
+            program.start();
+        } catch (const ProgramEnded &) {
+            QFAIL("the program ended");
+        }
+        QVERIFY(dialogShown);
+        QCOMPARE(messagesBefore, 1);
+        QCOMPARE(messages.shown[0].title, QStringLiteral("Anmeldung an Caché"));
+        QVERIFY2(messages.shown[0].text.contains(QStringLiteral("\u201EFirma\u201C steht \u201E3 \u201C")),
+                 qPrintable(messages.shown[0].text));
+        QCOMPARE(messages.shown.size(), 3);  // the two questions of "Ändern", nothing more
+        QVERIFY(program.mainWindow().isVisible());
+        QVERIFY(program.mainWindow().windowTitle().contains(QStringLiteral("Firma: 1 ")));
+    }
 
     // "&Beenden": the windows unloaded, the connection closed, status 0, and
     // the program's parts can be destroyed in order afterwards.
