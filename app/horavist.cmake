@@ -6,10 +6,7 @@ add_library(horavist_program STATIC ${CMAKE_CURRENT_LIST_DIR}/horavist/HoravistP
                                     ${CMAKE_CURRENT_LIST_DIR}/horavist/ProgramArguments.h)
 target_include_directories(horavist_program PUBLIC ${CMAKE_CURRENT_LIST_DIR}/horavist)
 target_link_libraries(horavist_program PUBLIC horavist_windows horavist_dialogs horavist_server horavist_evaluation
-                                              Qt6::Widgets)
-if(TARGET horavist_client)
-  target_link_libraries(horavist_program PUBLIC horavist_client)
-endif()
+                                              horavist_client Qt6::Widgets)
 
 add_executable(horavist ${CMAKE_CURRENT_LIST_DIR}/horavist/main.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/horavist/StartupHooks.cpp

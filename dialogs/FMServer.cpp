@@ -127,6 +127,14 @@ void FMServer::BUEdit_Click()
         if (m_messages->show(Titel, QStringLiteral("Änderungen sichern?"), MessageIcon::None,
                              MessageButtons::YesNo) != MessageAnswer::Yes)
             return;  // the edited texts stay in the fields, unstored
+        // A company or branch number that could not enter an M line is not
+        // stored: the user is told which field, and goes on editing.
+        if (const QString fehler = NummernFehler(BFIRMA->text(), BFIL->text()); !fehler.isEmpty()) {
+            m_messages->show(Titel, fehler, MessageIcon::Warning);
+            BUEdit->setChecked(true);
+            setFieldsEnabled(true);
+            return;
+        }
         m_api->ZugriffEnde(false);
         m_api->VerbindungTrennen();
         // When the store could not be written (the user has been told), the
@@ -139,11 +147,6 @@ void FMServer::BUEdit_Click()
 void FMServer::BUZurück_Click()
 {
     hide();
-}
-
-void FMServer::Lock_Timer()
-{
-    runGuarded(m_api, [this] { m_api->VerbindungTrennen(); });
 }
 
 } // namespace horavist

@@ -34,7 +34,6 @@ public:
     // button's checked state as the click left it.
     void BUEdit_Click();
     void BUZurück_Click();
-    void Lock_Timer();
 
     QPushButton *BUEdit;
     QLineEdit *BSERVERIP;
@@ -43,7 +42,8 @@ public:
     QLineEdit *BFIL;
     QLineEdit *BNAMESPACE;
     QPushButton *BUZurück;
-    // Interval 60000 ms, stopped at creation; the server access drives it.
+    // Interval 60000 ms, stopped at creation; the server access drives it and
+    // owns its only handler.
     QTimer *Lock;
 
 private:

@@ -41,22 +41,10 @@ void QtIdleTimer::setTimeoutHandler(std::function<void()> handler)
     m_handler = std::move(handler);
 }
 
-void QtIdleTimer::setErrorHandler(std::function<void(const Error &)> handler)
-{
-    m_errorHandler = std::move(handler);
-}
-
 void QtIdleTimer::fire()
 {
-    if (!m_handler)
-        return;
-    try {
+    if (m_handler)
         m_handler();
-    } catch (const Error &error) {
-        if (!m_errorHandler)
-            throw;
-        m_errorHandler(error);
-    }
 }
 
 } // namespace horavist

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Error.h"
 #include "UserInterface.h"
 
 #include <QPointer>
@@ -12,7 +11,8 @@ namespace horavist {
 // The idle timer `Lock` as a QTimer on FMServer's form: enabling starts the
 // full interval again, and it fires every interval until it is disabled.
 // Outlives its QTimer safely (operations on a deleted form do nothing) and
-// keeps its handler when it is attached to the timer of a new form.
+// keeps its handler when it is attached to the timer of a new form. The
+// handler is the server access's own; it sends its errors to the central handler.
 class QtIdleTimer final : public IdleTimer
 {
 public:
@@ -29,17 +29,12 @@ public:
     bool isEnabled() const override;
     void setTimeoutHandler(std::function<void()> handler) override;
 
-    bool hasTimeoutHandler() const { return bool(m_handler); }
-    // Where an error of the handler goes, so that none reaches the event loop.
-    void setErrorHandler(std::function<void(const Error &)> handler);
-
 private:
     void fire();
 
     QPointer<QTimer> m_timer;
     QMetaObject::Connection m_connection;
     std::function<void()> m_handler;
-    std::function<void(const Error &)> m_errorHandler;
 };
 
 } // namespace horavist

@@ -2,6 +2,7 @@
 
 #include "FMPass.h"
 #include "FMServer.h"
+#include "ProgramEnd.h"
 #include "TextFields.h"
 #include "cacheapi.h"
 
@@ -24,15 +25,6 @@ void setOwner(QWidget &dialog, QWidget *owner)
 QtLoginDialogs::QtLoginDialogs(MessageBoxes &messages, WindowSystem &windows)
     : m_messages(messages), m_windows(windows), m_lock(std::make_unique<QtIdleTimer>())
 {
-    // The tick closes the connection; the server access may install its own handler.
-    m_lock->setTimeoutHandler([this] {
-        if (m_server)
-            m_server->Lock_Timer();
-    });
-    m_lock->setErrorHandler([this](const Error &error) {
-        if (m_api)
-            m_api->UnhandledError(error);
-    });
 }
 
 QtLoginDialogs::~QtLoginDialogs()
@@ -133,6 +125,7 @@ void QtLoginDialogs::showLoginDialogModal()
         return;
     setOwner(pass, nullptr);
     pass.exec();  // returns when the dialog is hidden or closed
+    continueProgramEnd();
 }
 
 void QtLoginDialogs::hideLoginDialog()
@@ -153,6 +146,7 @@ void QtLoginDialogs::showServerDialogOwnedBy(QWidget *owner)
         return;
     setOwner(server, owner);
     server.exec();  // returns when the dialog is hidden or closed
+    continueProgramEnd();
 }
 
 void QtLoginDialogs::hideServerDialog()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ErrorNumbers.h"
+
 #include <QString>
 #include <exception>
 
@@ -22,5 +24,12 @@ private:
     QString m_description;
     QByteArray m_what;
 };
+
+// A failure of the program itself (a std::exception that no step caught) as
+// the error the central handler shows.
+inline Error internerFehler(const std::exception &fehler)
+{
+    return Error(Fehlernummer::InternerFehler, QString::fromLocal8Bit(fehler.what()));
+}
 
 } // namespace horavist

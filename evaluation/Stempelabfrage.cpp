@@ -1,28 +1,18 @@
 #include "Stempelabfrage.h"
 
 #include "ErrorNumbers.h"
+#include "MLiteral.h"
 #include "TimeHelpers.h"
 
 namespace horavist {
 
 namespace {
 
-bool nurZiffern(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return true;
-}
-
 // The internal date is the program's own, but a sentinel day gives the empty
 // text, which would leave a hole in the subscripts.
 bool internesDatumBrauchbar(const QString &text)
 {
-    return nurZiffern(text.startsWith(u'-') ? text.mid(1) : text);
+    return isDigitString(text.startsWith(u'-') ? text.mid(1) : text);
 }
 
 } // namespace
@@ -36,9 +26,9 @@ QString Stempelzeile(const QString &firmaNr, const QString &personalNr, const QS
 
 std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &personalNr, const QString &internesDatum)
 {
-    if (!nurZiffern(firmaNr))
+    if (!isDigitString(firmaNr))
         return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Firmennummer ist keine Zahl: „%1“").arg(firmaNr));
-    if (!nurZiffern(personalNr))
+    if (!isDigitString(personalNr))
         return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Personalnummer ist keine Zahl: „%1“").arg(personalNr));
     if (internesDatum.isEmpty())
         return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Datum hat keine interne Form (kein Datum)"));
@@ -49,7 +39,7 @@ std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &p
 
 std::optional<QString> PersonalnummerFehler(const QString &personalNr)
 {
-    if (nurZiffern(personalNr))
+    if (isDigitString(personalNr))
         return std::nullopt;
     return QStringLiteral("Die Personalnummer „%1“ ist keine Zahl. Bitte nur Ziffern eingeben.").arg(personalNr);
 }

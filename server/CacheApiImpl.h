@@ -3,6 +3,8 @@
 #include "PasswordStore.h"
 #include "cacheapi.h"
 
+#include <optional>
+
 namespace horavist {
 
 // The private state of the server access, shared by its implementation files.
@@ -14,6 +16,8 @@ struct CacheApi::Impl
     AccessState s;
     PasswordStore passwords;
 
+    // How the program ends, once ProgrammBeenden was called.
+    std::optional<ExitCode> ende;
     // The idle timer gets its interval and handler at its first use.
     bool lockPrepared = false;
     // The current login data came from the command line.

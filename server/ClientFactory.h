@@ -36,6 +36,9 @@ public:
     // cannot be reached, the namespace is unknown, no licence is free or the
     // text has another form.
     virtual bool Connect(const QString &connectionText) = 0;
+    // The server's own reason when it refused the last Connect (unknown
+    // namespace, no free licence), in its words; empty for any other outcome.
+    virtual QString refusalReason() const { return {}; }
     // True while connected.
     virtual bool IsConnected() = 0;
     virtual void Disconnect() = 0;

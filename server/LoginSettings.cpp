@@ -1,5 +1,6 @@
 #include "LoginSettings.h"
 
+#include "MLiteral.h"
 #include "PasswortMaskieren.h"
 
 #include <QSettings>
@@ -74,6 +75,20 @@ unsigned char Maskierungskonstante()
     bool ok = false;
     const int value = store.value("Maskierung", int(StandardMaskierung)).toInt(&ok);
     return ok && value >= 0 && value <= 255 ? (unsigned char)value : StandardMaskierung;
+}
+
+QString NummernFehler(const QString &Firma, const QString &Filiale)
+{
+    const auto fehler = [](const QString &feld, const QString &wert) {
+        return QStringLiteral("Im Feld \u201E%1\u201C steht \u201E%2\u201C: erlaubt sind nur die Ziffern 0 bis 9, "
+                              "ohne Leerzeichen. Bitte die Verbindungsdaten korrigieren.")
+            .arg(feld, wert);
+    };
+    if (!isDigitString(Firma))
+        return fehler(QStringLiteral("Firma"), Firma);
+    if (!isDigitString(Filiale))
+        return fehler(QStringLiteral("Filiale"), Filiale);
+    return {};
 }
 
 } // namespace horavist

@@ -27,6 +27,11 @@ struct LoginSettings
 // could not be written.
 bool writeLoginSettings(const LoginSettings &values, bool withPasswort);
 
+// Company and branch number enter every M line of the program as digits: the
+// German message naming the first field ("Firma", "Filiale") whose value is
+// no digit string, empty when both may be stored and used.
+QString NummernFehler(const QString &Firma, const QString &Filiale);
+
 // This program's own settings (application "Horavist", section "Anmeldung").
 // The server address used where neither settings nor command line name one.
 QString StandardServerAdresse();

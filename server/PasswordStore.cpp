@@ -1,6 +1,7 @@
 #include "PasswordStore.h"
 
 #include "Error.h"
+#include "ErrorNumbers.h"
 #include "PasswortMaskieren.h"
 
 #include <QByteArray>
@@ -25,8 +26,8 @@ namespace {
 const QLatin1String Mark("hvp1");
 const char *const KeyFileName = "login.key";
 
-// Error numbers of the password keeping (shown only if storing fails).
-constexpr qint64 KeyUnavailable = 70;
+// The error of the password keeping (shown only if storing fails).
+constexpr qint64 KeyUnavailable = Fehlernummer::KeinSchlüssel;
 
 void initSodium()
 {

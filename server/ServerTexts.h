@@ -30,8 +30,4 @@ inline const QString SchrittAbteilung = QStringLiteral("Abteilungsermittlung");
 inline const QString SchrittPersBasis = QStringLiteral("PersBasis Nummern");
 inline const QString SchrittKontext = QStringLiteral("Firma Filiale Personal Setzen");
 
-// Our own error for a company or branch number that cannot enter an M line
-// (the number of the platform's "invalid procedure call or argument").
-constexpr qint64 UngueltigeNummerFehler = 5;
-
 } // namespace horavist::texts

@@ -29,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The server's refusal text is shown to the user: no more of it than a line.
+constexpr qsizetype MaxRefusalLength = 200;
+
 int remainingMs(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -429,6 +432,7 @@ bool TcpClientFactory::Connect(const QString &connectionText)
 {
     Disconnect();
     m_failure.clear();
+    m_refusal.clear();
     const auto address = parseConnectionText(connectionText);
     if (!address) {
         m_failure = QStringLiteral("Die Verbindungsangabe hat nicht die Form cn_iptcp:ADRESSE[PORT]:NAMENSRAUM");
@@ -448,6 +452,8 @@ bool TcpClientFactory::Connect(const QString &connectionText)
                            reply, deadline);
     if (io != Io::Ok || Status(reply.code) != Status::Ok) {
         // Refused (unknown namespace, no free licence) or no proper answer.
+        if (io == Io::Ok && Status(reply.code) == Status::Refused && reply.fields.size() == 2)
+            m_refusal = text(reply.fields[1]).left(MaxRefusalLength);
         m_failure = io == Io::Ok && Status(reply.code) == Status::Refused && reply.fields.size() == 2
                         ? QStringLiteral("Der Server lehnt ab: %1").arg(text(reply.fields[1]))
                         : QStringLiteral("Der Server antwortet nicht wie erwartet");

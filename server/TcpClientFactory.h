@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClientFactory.h"
+#include "ErrorNumbers.h"
 
 #include <QString>
 #include <functional>
@@ -31,10 +32,10 @@ public:
 
     // Error numbers of the client's own failures.
     enum ErrorNumber : qint64 {
-        NotConnected = 1101,
-        ConnectionLost = 1102,
-        Timeout = 1103,
-        ProtocolError = 1104,
+        NotConnected = Fehlernummer::NichtVerbunden,
+        ConnectionLost = Fehlernummer::VerbindungVerloren,
+        Timeout = Fehlernummer::KeineAntwort,
+        ProtocolError = Fehlernummer::Protokollfehler,
     };
 
     struct Address
@@ -51,6 +52,7 @@ public:
     // Also identifies the new connection again as the last successful
     // PasswortPruefen through a factory of the same creator did.
     bool Connect(const QString &connectionText) override;
+    QString refusalReason() const override { return m_refusal; }
     bool IsConnected() override;
     void Disconnect() override;
     std::unique_ptr<ServerObject> OpenId(const QString &className, const QString &id) override;
@@ -82,6 +84,7 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::shared_ptr<Link> m_link;
     QString m_failure;
+    QString m_refusal;
 };
 
 } // namespace horavist

@@ -1,5 +1,6 @@
 #include "CacheApiImpl.h"
 
+#include "CoreDumps.h"
 #include "ServerTexts.h"
 
 #include <exception>
@@ -8,7 +9,10 @@ namespace horavist {
 
 CacheApi::CacheApi(Dependencies deps) : d(std::make_unique<Impl>(std::move(deps))) {}
 
-CacheApi::~CacheApi() = default;
+CacheApi::~CacheApi()
+{
+    wipe(d->s.BenutzerPasswort);
+}
 
 AccessState &CacheApi::state() { return d->s; }
 
@@ -31,19 +35,26 @@ void CacheApi::ShowError(const Error &fehler)
 void CacheApi::UnhandledError(const Error &fehler)
 {
     ShowError(fehler);
-    ProgrammBeenden();
+    ProgrammBeenden(AndererFehler);
 }
 
-void CacheApi::BUAusst_Click()
+void CacheApi::BUAusst_Click(ExitCode status)
 {
     d->s.BenutzerAnzeige.clear();
-    ProgrammBeenden();
+    ProgrammBeenden(status);
 }
 
-void CacheApi::ProgrammBeenden()
+void CacheApi::ProgrammBeenden(ExitCode status)
 {
+    if (!d->ende)
+        d->ende = status;
     d->deps.windows->ProgrammBeenden();
-    std::terminate(); // not reached: the window system ends the process
+    std::terminate(); // not reached: the window system throws ProgramEnded
+}
+
+ExitCode CacheApi::exitStatus() const
+{
+    return d->ende.value_or(Erfolg);
 }
 
 } // namespace horavist

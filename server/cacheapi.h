@@ -9,6 +9,7 @@
 #include "ClientFactory.h"
 #include "Clock.h"
 #include "Error.h"
+#include "ExitCode.h"
 #include "ServerCommands.h"
 #include "UserInterface.h"
 
@@ -43,6 +44,9 @@ public:
     // Login data
     void LoginDatenErmitteln();
     void LoginDatenLesen();
+    // LoginDatenLesen, then, while the stored company or branch number is no
+    // digit string, the message naming the field and the server dialog.
+    void LoginDatenLesenGeprüft();
     // The login dialog's store operation: the seven keys from the dialogs' fields,
     // on disk before it returns. When the store cannot be written the user is
     // told so and the result is false.
@@ -54,9 +58,14 @@ public:
     void VerbindungTrennen();
     void Pause(int Hundertstel);
     static void ObjektSchliessen(std::unique_ptr<ServerObject> &Objekt);
-    // The login dialog's "Abbruch": empties BenutzerAnzeige and ends the program.
-    [[noreturn]] void BUAusst_Click();
-    [[noreturn]] void ProgrammBeenden();
+    // The login dialog's "Abbruch": empties BenutzerAnzeige and ends the program
+    // (message 2 ends it the same way, with its own status).
+    [[noreturn]] void BUAusst_Click(ExitCode status = NichtAngemeldet);
+    // Unloads every window and ends the program: the window system throws
+    // ProgramEnded, which unwinds to main; main returns exitStatus().
+    [[noreturn]] void ProgrammBeenden(ExitCode status = Erfolg);
+    // The status of the end under way (the first one asked for).
+    ExitCode exitStatus() const;
 
     // Commands and error report
     QString DBCall(const QString &Befehl, bool &Fehler) override;

@@ -1,7 +1,7 @@
 // Identification of the user against the personnel records.
 #include "CacheApiImpl.h"
 
-#include "MLiteral.h"
+#include "Kontextbefehl.h"
 #include "ServerTexts.h"
 
 namespace horavist {

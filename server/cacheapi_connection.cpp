@@ -3,7 +3,7 @@
 #include "CacheApiImpl.h"
 
 #include "LoginSettings.h"
-#include "MLiteral.h"
+#include "Kontextbefehl.h"
 #include "ServerTexts.h"
 
 #include <cmath>
@@ -65,14 +65,15 @@ IdleTimer &CacheApi::Impl::lock(CacheApi &api)
     if (!lockPrepared) {
         lockPrepared = true;
         timer.setInterval(IdleIntervalMs);
-        // The timer's form may outlive the server access; a late tick then does nothing.
+        // The only handler of the tick. The timer's form may outlive the server
+        // access; a late tick then does nothing.
         timer.setTimeoutHandler([&api, alive = std::weak_ptr<void>(this->alive)] {
             if (alive.expired())
                 return;
             try {
                 api.VerbindungTrennen();
-            } catch (...) {
-                // A timer tick must never carry an error into the event loop.
+            } catch (const Error &fehler) {
+                api.UnhandledError(fehler);
             }
         });
     }
@@ -118,7 +119,7 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
             deps.dialogs->hideServerDialog();
             s.BenutzerAnzeige.clear();
             disconnectQuietly(s);
-            api.BUAusst_Click();
+            api.BUAusst_Click(NichtErreichbar);
         }
         deps.windows->processEvents();
         api.Pause(deps.pauseHundredths);

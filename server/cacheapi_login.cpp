@@ -46,15 +46,29 @@ void CacheApi::LoginDatenErmitteln()
         d->ausBefehlszeile = true;
     } else {
         d->ausBefehlszeile = false;
-        LoginDatenLesen();
+        LoginDatenLesenGeprüft();
         if (s.BenutzerPasswort.isEmpty() || s.Benutzer.isEmpty() || s.KeinGespeichertesPasswort
             || s.AnmeldungFehlgeschlagen) {
             if (!dialogs.loginDialogVisible())
                 dialogs.showLoginDialogModal();
-            LoginDatenLesen();
+            LoginDatenLesenGeprüft();
         }
     }
     s.Verbindungstext = buildVerbindungstext(s);
+}
+
+void CacheApi::LoginDatenLesenGeprüft()
+{
+    // A stored company or branch number that cannot enter an M line (a blank
+    // typed after it is enough) would fail every connect: the user is told
+    // which field it is and corrects it in the server dialog.
+    LoginDatenLesen();
+    for (QString fehler = NummernFehler(d->s.FirmaNr, d->s.FilialNr); !fehler.isEmpty();
+         fehler = NummernFehler(d->s.FirmaNr, d->s.FilialNr)) {
+        d->deps.messages->show(texts::TitelAnmeldung, fehler, MessageIcon::Warning);
+        d->deps.dialogs->showServerDialogModal();
+        LoginDatenLesen();
+    }
 }
 
 void CacheApi::LoginDatenLesen()

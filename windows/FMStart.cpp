@@ -7,6 +7,7 @@
 #include "Ergebniszeile.h"
 #include "MainWindowRules.h"
 #include "OleDate.h"
+#include "ProgramEnd.h"
 #include "TrayTooltip.h"
 #include "Twips.h"
 #include "frmAbout.h"
@@ -189,11 +190,16 @@ void FMStart::buildTray()
 void FMStart::geschützt(const std::function<void()> &handler)
 {
     try {
-        handler();
-    } catch (const Error &fehler) {
-        d.server->UnhandledError(fehler);
-    } catch (const std::exception &fehler) {
-        d.server->UnhandledError(Error(51, QString::fromLocal8Bit(fehler.what())));
+        try {
+            handler();
+        } catch (const Error &fehler) {
+            d.server->UnhandledError(fehler);
+        } catch (const std::exception &fehler) {
+            d.server->UnhandledError(internerFehler(fehler));
+        }
+    } catch (const ProgramEnded &) {
+        // Unwound to the edge of the handler; Qt's loop takes it no further.
+        endProgramFromHandler();
     }
 }
 
@@ -249,6 +255,7 @@ void FMStart::setBusyPointer(bool busy)
 void FMStart::processEvents()
 {
     QCoreApplication::processEvents();
+    continueProgramEnd();
 }
 
 void FMStart::showMessage(const QString &text)
@@ -289,6 +296,7 @@ void FMStart::Form_Unload()
     if (m_verlauf)
         m_verlauf->setEntladen(true);
     d.server->VerbindungTrennen();
+    m_ctTray1->hide();  // the icon leaves the notification area with the program
     d.server->ProgrammBeenden();
     std::abort(); // ProgrammBeenden does not come back
 }
@@ -458,8 +466,10 @@ QString FMStart::dateiWählen(const QString &title, const QString &name, const Q
     if (d.saveFileName)
         return d.saveFileName(this, title, name, filter);
     // Qt's own dialog: the same on every desktop, and in German with the program's texts.
-    return QFileDialog::getSaveFileName(this, title, QDir::home().filePath(name), filter, nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+    const QString pfad = QFileDialog::getSaveFileName(this, title, QDir::home().filePath(name), filter, nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    continueProgramEnd();
+    return pfad;
 }
 
 bool FMStart::listeLeer()
@@ -520,7 +530,9 @@ void FMStart::mDrucken_Click()
     printer.setPageOrientation(QPageLayout::Portrait);
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Drucken"));
-    if (dialog.exec() != QDialog::Accepted)
+    const int antwort = dialog.exec();
+    continueProgramEnd();
+    if (antwort != QDialog::Accepted)
         return;
     ErgebnisDrucken(printer, Kopf(), m_ctList1->rows(), Maxwert());
 }

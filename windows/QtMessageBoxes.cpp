@@ -1,5 +1,7 @@
 #include "QtMessageBoxes.h"
 
+#include "ProgramEnd.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -34,6 +36,7 @@ MessageAnswer QtMessageBoxes::show(const QString &title, const QString &text, Me
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     const int answer = box.exec();
     QApplication::restoreOverrideCursor();
+    continueProgramEnd();
     if (buttons == MessageButtons::YesNo)
         return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     return MessageAnswer::Ok;

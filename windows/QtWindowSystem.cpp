@@ -1,17 +1,18 @@
 #include "QtWindowSystem.h"
 
+#include "ProgramEnd.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace horavist {
 
 void QtWindowSystem::processEvents()
 {
     QCoreApplication::processEvents();
+    continueProgramEnd();
 }
 
 void QtWindowSystem::waitForEvents(int maxMs)
@@ -20,6 +21,7 @@ void QtWindowSystem::waitForEvents(int maxMs)
     QEventLoop loop;
     QTimer::singleShot(qMax(0, maxMs), &loop, &QEventLoop::quit);
     loop.exec();
+    continueProgramEnd();
 }
 
 void QtWindowSystem::setArrowPointer()
@@ -68,14 +70,13 @@ void QtWindowSystem::unloadAll()
 void QtWindowSystem::ProgrammBeenden()
 {
     // A window's unload handler may end the program again: the windows are
-    // unloaded once, and the process ends at once either way.
+    // unloaded once. The end unwinds to main, where the program's parts are
+    // destroyed in order.
     if (!m_ending) {
         m_ending = true;
         unloadAll();
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
+    throw ProgramEnded{};
 }
 
 } // namespace horavist

@@ -38,7 +38,14 @@ QString programUsage()
         "\n"
         "Optionen:\n"
         "  --minimized   gleich im Infobereich starten, ohne das Hauptfenster zu zeigen\n"
-        "  -h, --help    diese Hilfe zeigen\n");
+        "  -h, --help    diese Hilfe zeigen\n"
+        "\n"
+        "Rückgabewerte:\n"
+        "  0  beendet (\"Beenden\")\n"
+        "  1  \"Abbruch\" im Anmeldedialog\n"
+        "  2  falscher Aufruf\n"
+        "  3  Server nicht erreichbar (nach der Meldung \"Der Server ist nicht erreichbar!\")\n"
+        "  4  ein Fehler, den kein Schritt abfing (nach seiner Meldung)\n");
 }
 
 } // namespace horavist

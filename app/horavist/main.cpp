@@ -1,9 +1,11 @@
 // Horavist: the desktop program. Identifies its user, shows the main window
 // and lives in the notification area with today's figures.
 
+#include "CoreDumps.h"
 #include "DialogIcons.h"
 #include "HoravistProgram.h"
 #include "ProgramArguments.h"
+#include "ProgramEnd.h"
 #include "QtTexts.h"
 #include "Resources.h"
 #include "StartupHooks.h"
@@ -20,7 +22,8 @@ using namespace horavist;
 namespace {
 
 // Errors that no step caught must not unwind through Qt's event loop: they
-// end here, in the central handler of the server access.
+// end here, in the central handler of the server access, and so does an end
+// of the program that no handler's edge took.
 class HoravistApplication final : public QApplication
 {
 public:
@@ -30,11 +33,15 @@ public:
     bool notify(QObject *receiver, QEvent *event) override
     {
         try {
-            return QApplication::notify(receiver, event);
-        } catch (const Error &fehler) {
-            unhandled(fehler);
-        } catch (const std::exception &fehler) {
-            unhandled(Error(51, QString::fromLocal8Bit(fehler.what())));
+            try {
+                return QApplication::notify(receiver, event);
+            } catch (const Error &fehler) {
+                unhandled(fehler);
+            } catch (const std::exception &fehler) {
+                unhandled(internerFehler(fehler));
+            }
+        } catch (const ProgramEnded &) {
+            endProgramInEventLoop();
         }
         return false;
     }
@@ -51,6 +58,7 @@ public:
 
 int main(int argc, char *argv[])
 {
+    disableCoreDumps();
     // --help needs no display: answered before Qt opens one.
     QStringList raw;
     for (int i = 1; i < argc; ++i)
@@ -89,11 +97,19 @@ int main(int argc, char *argv[])
     HoravistProgram program(std::move(options));
     app.api = &program.api();
 
+    // Every way out comes back here, so that the program's parts are destroyed
+    // in order: the tray icon removed, the connection closed with a goodbye,
+    // the settings on disk.
     try {
-        program.start(arguments.minimized);
-        runStartupHooks(program.mainWindow(), program.dialogs());
-    } catch (const Error &fehler) {
-        program.api().UnhandledError(fehler);
+        try {
+            program.start(arguments.minimized);
+            runStartupHooks(program.mainWindow(), program.dialogs());
+        } catch (const Error &fehler) {
+            program.api().UnhandledError(fehler);
+        }
+        if (!programEnding())
+            QApplication::exec();
+    } catch (const ProgramEnded &) {
     }
-    return QApplication::exec();
+    return program.api().exitStatus();
 }

@@ -13,21 +13,28 @@ struct LoginDataMissing {};
 struct ServerUnreachable {};
 struct ReportEnded { int exitCode; };
 
-// A message box becomes its title and text on stderr.
+// A message box becomes its title and text on stderr. The same error again
+// and again (every command of a long range failing alike) is printed once,
+// followed by its count.
 class StderrMessages final : public MessageBoxes
 {
 public:
     explicit StderrMessages(QTextStream &err) : m_err(err) {}
+    ~StderrMessages() override { finish(); }
     MessageAnswer show(const QString &title, const QString &text, MessageIcon icon,
                        MessageButtons buttons = MessageButtons::Ok) override;
     // Boxes shown so far; an error report during a run makes the exit code 4.
     int count() const { return m_count; }
+    // Prints the count of the last message's repeats, if any.
+    void finish();
 
     static QString plain(const QString &title, const QString &text);
 
 private:
     QTextStream &m_err;
     int m_count = 0;
+    QString m_lastKey;
+    int m_repeats = 0;
 };
 
 class HeadlessWindowSystem final : public WindowSystem

@@ -21,7 +21,46 @@ std::optional<QDate> dateOption(const QString &name, const QString &value, QStri
     return std::nullopt;
 }
 
+// Login pieces that were given must be usable: otherwise the stored user's
+// figures would be evaluated instead. The texts never repeat a piece, which
+// may be a misplaced password.
+QString piecesError(const QStringList &pieces)
+{
+    if (pieces.size() < 4)
+        return QStringLiteral("Anmeldeangaben sind FIRMA FILIALE BENUTZER PASSWORT [SERVER [PORT [NAMESPACE]]]; "
+                              "es fehlen welche.");
+    if (!isDigitString(pieces.at(0)))
+        return QStringLiteral("Die erste Anmeldeangabe (FIRMA) ist keine Firmennummer aus Ziffern.");
+    if (!isDigitString(pieces.at(1)))
+        return QStringLiteral("Die zweite Anmeldeangabe (FILIALE) ist keine Filialnummer aus Ziffern.");
+    if (pieces.at(2).isEmpty())
+        return QStringLiteral("Die dritte Anmeldeangabe (BENUTZER) ist leer.");
+    if (pieces.size() >= 6 && !pieces.at(5).isEmpty()) {
+        const QString &port = pieces.at(5);
+        if (!isDigitString(port) || port.size() > 5 || port.toInt() < 1 || port.toInt() > 65535)
+            return QStringLiteral("Die sechste Anmeldeangabe (PORT) ist keine Portnummer von 1 bis 65535.");
+    }
+    return {};
+}
+
 } // namespace
+
+std::optional<ReportRange> reportRange(const ReportOptions &options, const QDate &today, QString &error)
+{
+    const ReportRange range{options.from.value_or(today), options.to.value_or(today)};
+    if (range.from > range.to) {
+        error = QStringLiteral("Der erste Tag (%1) liegt nach dem letzten (%2).")
+                    .arg(range.from.toString(QStringLiteral("dd.MM.yyyy")), range.to.toString(QStringLiteral("dd.MM.yyyy")));
+        return std::nullopt;
+    }
+    if (range.from.daysTo(range.to) + 1 > MaxRangeDays) {
+        error = QStringLiteral("Der Zeitraum umfasst %1 Tage; höchstens 100 Jahre (%2 Tage) werden ausgewertet.")
+                    .arg(range.from.daysTo(range.to) + 1)
+                    .arg(MaxRangeDays);
+        return std::nullopt;
+    }
+    return range;
+}
 
 QString usageText()
 {
@@ -41,8 +80,18 @@ QString usageText()
         "  --help               diese Hilfe\n"
         "  --                   Ende der Optionen (vor Anmeldeangaben, die mit \"--\" beginnen)\n"
         "\n"
-        "Rückgabewerte: 0 erfolgreich, 1 nicht angemeldet oder keine Berechtigung, 2 falscher Aufruf,\n"
-        "3 Server nicht erreichbar, 4 anderer Fehler.\n");
+        "Anmeldeangaben: FIRMA und FILIALE aus Ziffern, BENUTZER nicht leer, PORT von 1 bis 65535.\n"
+        "Der Zeitraum umfasst höchstens 100 Jahre (36525 Tage); --from liegt nicht nach --to.\n"
+        "\n"
+        "Rückgabewerte:\n"
+        "  0  erfolgreich\n"
+        "  1  nicht angemeldet (Passwort falsch, Benutzer nicht aktiv, Anmeldedaten fehlen)\n"
+        "     oder keine Berechtigung für die Personalnummer\n"
+        "  2  falscher Aufruf (Optionen, Anmeldeangaben, Zeitraum verkehrt oder zu lang)\n"
+        "  3  Server nicht erreichbar oder Verbindung abgelehnt; den Grund des Servers (keine freie\n"
+        "     Lizenz, unbekannter Namespace) nennt eine zweite Zeile. Bricht die Verbindung während\n"
+        "     der Auswertung ab, stehen die bis dahin berechneten Tage in der Ausgabe.\n"
+        "  4  anderer Fehler (ein Befehl scheiterte: die Ausgabe ist unvollständig)\n");
 }
 
 std::optional<ReportOptions> parseReportOptions(const QStringList &args, QString &error)
@@ -98,6 +147,11 @@ std::optional<ReportOptions> parseReportOptions(const QStringList &args, QString
             if (!(o.to = dateOption(arg, value, error)))
                 return std::nullopt;
         } else if (arg == QLatin1String("--personnel")) {
+            if (value.size() > MaxPersonnelDigits) {
+                error = QStringLiteral("--personnel erwartet eine Personalnummer mit höchstens %1 Ziffern.")
+                            .arg(MaxPersonnelDigits);
+                return std::nullopt;
+            }
             if (!isDigitString(value)) {
                 error = QStringLiteral("--personnel erwartet eine Personalnummer aus Ziffern, nicht \u201E%1\u201C.").arg(value);
                 return std::nullopt;
@@ -129,6 +183,8 @@ std::optional<ReportOptions> parseReportOptions(const QStringList &args, QString
         error = QStringLiteral("Höchstens sieben Anmeldeangaben (FIRMA FILIALE BENUTZER PASSWORT SERVER PORT NAMESPACE).");
         return std::nullopt;
     }
+    if (!o.pieces.isEmpty() && !(error = piecesError(o.pieces)).isEmpty())
+        return std::nullopt;
     return o;
 }
 

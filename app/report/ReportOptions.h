@@ -24,6 +24,20 @@ struct ReportOptions
 // empty and `error` holds the German reason.
 std::optional<ReportOptions> parseReportOptions(const QStringList &args, QString &error);
 
+// The range of days the options ask for, with today for a missing end, or
+// the German reason why it cannot be run (reversed, longer than the limit).
+struct ReportRange
+{
+    QDate from;
+    QDate to;
+};
+std::optional<ReportRange> reportRange(const ReportOptions &options, const QDate &today, QString &error);
+
+// The longest range one call evaluates: 100 years.
+constexpr qint64 MaxRangeDays = 36525;
+// Personnel numbers are short; a longer one is a mistake, not a number.
+constexpr qsizetype MaxPersonnelDigits = 15;
+
 QString usageText();
 
 } // namespace horavist::report

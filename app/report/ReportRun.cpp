@@ -46,8 +46,16 @@ int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTex
     const int reportsBefore = messages.count();
     try {
         Auswertung(window, api, clock);
+    } catch (const ServerUnreachable &) {
+        // The last reconnect failed: the days computed so far are the caller's.
+        out << formatReport(window.list().rows(), window.Maxwert(), options.csv);
+        out.flush();
+        throw;
     } catch (const Error &fehler) {
-        // The connection failed at the start of a command: the run ends here.
+        // The connection failed at the start of a command: the run ends here,
+        // with the days computed so far.
+        out << formatReport(window.list().rows(), window.Maxwert(), options.csv);
+        out.flush();
         api.ShowError(fehler);
         return AndererFehler;
     }
@@ -60,7 +68,7 @@ int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTex
 } // namespace
 
 int runReport(const QStringList &args, QTextStream &out, QTextStream &err, const FactoryCreatorMaker &makeCreator,
-              const Clock &clock)
+              const Clock &clock, int pauseHundredths)
 {
     QString usageError;
     const auto options = parseReportOptions(args, usageError);
@@ -71,6 +79,10 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err, const
     if (options->help) {
         out << usageText();
         return Erfolg;
+    }
+    if (!options->today && !reportRange(*options, clock.today(), usageError)) {
+        err << "horavist-report: " << usageError << '\n';
+        return FalscherAufruf;
     }
 
     StderrMessages messages(err);
@@ -83,6 +95,7 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err, const
     deps.dialogs = &dialogs;
     deps.clock = &clock;
     deps.programCommandLine = options->pieces.join(QLatin1Char(' '));
+    deps.pauseHundredths = pauseHundredths;
     CacheApi api(std::move(deps));
 
     int code = AndererFehler;
@@ -98,6 +111,11 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err, const
             << '\n';
         code = NichtAngemeldet;
     } catch (const ServerUnreachable &) {
+        // Messages 1 and 2 stay as the program shows them; the server's own
+        // reason, when it refused, follows on a line of its own.
+        messages.finish();
+        if (const ClientFactory *last = api.state().Verbindung.get(); last && !last->refusalReason().isEmpty())
+            err << "horavist-report: Der Server lehnt die Verbindung ab: " << last->refusalReason() << '\n';
         code = NichtErreichbar;
     } catch (const ReportEnded &ended) {
         code = ended.exitCode;
@@ -106,6 +124,7 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err, const
         code = AndererFehler;
     }
     api.VerbindungTrennen();
+    messages.finish();
     err.flush();
     out.flush();
     return code;

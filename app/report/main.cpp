@@ -1,4 +1,5 @@
 // horavist-report: the evaluation of Horavist without windows.
+#include "CoreDumps.h"
 #include "ReportRun.h"
 #include "TcpClientFactory.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    horavist::disableCoreDumps();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("horavist-report"));
     QTextStream out(stdout);

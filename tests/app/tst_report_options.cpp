@@ -13,6 +13,8 @@ class TestReportOptions : public QObject
 private slots:
     void options_data();
     void options();
+    void range_data();
+    void range();
     void alignedTable();
     void csvKeepsTheRowsAsTheListHoldsThem();
 };
@@ -27,8 +29,10 @@ void TestReportOptions::options_data()
         << QStringLiteral("01.04.2003|30.04.2003|0||0|1 0 DEMO pw");
     QTest::newRow("today, csv, other person") << QStringList{"--today", "--csv", "--personnel", "1002"}
                                               << QStringLiteral("||1|1002|1|");
-    QTest::newRow("an empty piece stays a piece") << QStringList{"1", "", "DEMO"} << QStringLiteral("||0||0|1  DEMO");
-    QTest::newRow("after -- everything is a piece") << QStringList{"--", "--csv"} << QStringLiteral("||0||0|--csv");
+    QTest::newRow("an empty piece stays a piece") << QStringList{"1", "0", "DEMO", "", "", "1972"}
+                                                  << QStringLiteral("||0||0|1 0 DEMO   1972");
+    QTest::newRow("after -- everything is a piece") << QStringList{"--", "1", "0", "--csv", "pw"}
+                                                    << QStringLiteral("||0||0|1 0 --csv pw");
     QTest::newRow("no date") << QStringList{"--from", "gestern"} << QStringLiteral("error: --from erwartet ein Datum");
     QTest::newRow("impossible date") << QStringList{"--to", "31.02.2026"} << QStringLiteral("error: --to erwartet ein Datum");
     QTest::newRow("value missing") << QStringList{"--from"} << QStringLiteral("error: --from braucht einen Wert");
@@ -44,6 +48,24 @@ void TestReportOptions::options_data()
                                                       << QStringLiteral("||0||1|1 0 DEMO --geheim");
     QTest::newRow("blank in a piece") << QStringList{"1", "0", "DEMO", "geh eim"}
                                       << QStringLiteral("error: Eine Anmeldeangabe darf kein Leerzeichen");
+    // Pieces given but not usable: never the stored user's figures instead.
+    QTest::newRow("first piece no number") << QStringList{"DEMO", "0", "KASSE", "geheim"}
+                                           << QStringLiteral("error: Die erste Anmeldeangabe (FIRMA)");
+    QTest::newRow("company with a sign") << QStringList{"+1", "0", "DEMO", "geheim"}
+                                         << QStringLiteral("error: Die erste Anmeldeangabe (FIRMA)");
+    QTest::newRow("branch empty") << QStringList{"1", "", "DEMO", "geheim"}
+                                  << QStringLiteral("error: Die zweite Anmeldeangabe (FILIALE)");
+    QTest::newRow("login name empty") << QStringList{"1", "0", "", "geheim"}
+                                      << QStringLiteral("error: Die dritte Anmeldeangabe (BENUTZER)");
+    QTest::newRow("too few pieces") << QStringList{"1", "0", "DEMO"} << QStringLiteral("error: Anmeldeangaben sind");
+    QTest::newRow("port out of range") << QStringList{"1", "0", "DEMO", "geheim", "127.0.0.1", "65536"}
+                                       << QStringLiteral("error: Die sechste Anmeldeangabe (PORT)");
+    QTest::newRow("port no number") << QStringList{"1", "0", "DEMO", "geheim", "127.0.0.1", "geheim"}
+                                    << QStringLiteral("error: Die sechste Anmeldeangabe (PORT)");
+    QTest::newRow("port zero") << QStringList{"1", "0", "DEMO", "geheim", "127.0.0.1", "0"}
+                               << QStringLiteral("error: Die sechste Anmeldeangabe (PORT)");
+    QTest::newRow("personnel number too long") << QStringList{"--personnel", QString(120000, u'7')}
+                                               << QStringLiteral("error: --personnel erwartet eine Personalnummer mit höchstens 15");
     QTest::newRow("eight pieces") << QStringList{"1", "0", "A", "B", "C", "1972", "T", "X"} << QStringLiteral("error: Höchstens");
 }
 
@@ -68,6 +90,39 @@ void TestReportOptions::options()
                                     o->pieces.join(' ')}
                             .join('|');
     QCOMPARE(got, parsed);
+}
+
+void TestReportOptions::range_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("result"); // from|to, or "error: ..." start
+    QTest::newRow("nothing: today") << QStringList() << QStringLiteral("18.12.2026|18.12.2026");
+    QTest::newRow("one day") << QStringList{"--from", "3.3.2026", "--to", "3.3.2026"} << QStringLiteral("03.03.2026|03.03.2026");
+    QTest::newRow("reversed") << QStringList{"--from", "2.3.2026", "--to", "1.3.2026"}
+                              << QStringLiteral("error: Der erste Tag (02.03.2026) liegt nach dem letzten (01.03.2026).");
+    QTest::newRow("from after today") << QStringList{"--from", "19.12.2026"} << QStringLiteral("error: Der erste Tag");
+    QTest::newRow("exactly 100 years") << QStringList{"--from", "19.12.1926"} << QStringLiteral("19.12.1926|18.12.2026");
+    QTest::newRow("one day more") << QStringList{"--from", "18.12.1926"}
+                                  << QStringLiteral("error: Der Zeitraum umfasst 36526 Tage; höchstens 100 Jahre");
+    QTest::newRow("a thousand years") << QStringList{"--from", "1.1.1100", "--to", "31.12.2099"}
+                                      << QStringLiteral("error: Der Zeitraum umfasst");
+}
+
+void TestReportOptions::range()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, result);
+    QString error;
+    const auto o = parseReportOptions(args, error);
+    QVERIFY2(o, qPrintable(error));
+    const auto r = reportRange(*o, QDate(2026, 12, 18), error);
+    if (result.startsWith(QLatin1String("error: "))) {
+        QVERIFY(!r);
+        QVERIFY2(error.startsWith(result.mid(7)), qPrintable(error));
+        return;
+    }
+    QVERIFY2(r, qPrintable(error));
+    QCOMPARE(r->from.toString("dd.MM.yyyy") + '|' + r->to.toString("dd.MM.yyyy"), result);
 }
 
 void TestReportOptions::alignedTable()

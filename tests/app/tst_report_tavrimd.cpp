@@ -191,6 +191,22 @@ void TestReportTavrimd::refusals_data()
     closed[5] = QString::number(closedPort);
     QTest::newRow("server not reachable") << closed << 3
                                           << QStringLiteral("Anmeldung an Caché: Server nach 3 Versuchen nicht erreichbar!");
+    // The edges: none of them reaches the server or waits for it.
+    QTest::newRow("range too long") << QStringList{"--from", "01.01.1900", "--to", "31.12.2026"} + demo << 2
+                                    << QStringLiteral("höchstens 100 Jahre (36525 Tage)");
+    QTest::newRow("reversed range") << QStringList{"--from", "02.01.2026", "--to", "01.01.2026"} + demo << 2
+                                    << QStringLiteral("Der erste Tag (02.01.2026) liegt nach dem letzten (01.01.2026).");
+    QStringList badPort = demo;
+    badPort[5] = QStringLiteral("70000");
+    QTest::newRow("bad port") << badPort << 2 << QStringLiteral("(PORT) ist keine Portnummer");
+    QStringList notANumber = demo;
+    notANumber[0] = QStringLiteral("DEMO");
+    QTest::newRow("first piece no number") << notANumber << 2 << QStringLiteral("(FIRMA) ist keine Firmennummer");
+    // Refused by the server: message 1 as the window shows it, then the server's reason.
+    QTest::newRow("unknown namespace") << demo + QStringList{"NIRGENDS"} << 3
+                                       << QStringLiteral("Bitte Kontrollieren Sie die Verbindungsdaten")
+                                              + QStringLiteral("\nhoravist-report: Der Server lehnt die Verbindung ab: "
+                                                               "Unbekannter Namensraum NIRGENDS\n");
 }
 
 void TestReportTavrimd::refusals()

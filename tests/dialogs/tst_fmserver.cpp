@@ -213,6 +213,27 @@ private slots:
         QCOMPARE(f.pass().BPASSWORT->text(), QStringLiteral("geheim"));
     }
 
+    // The dialog stores no company or branch number that could not enter an M
+    // line: it says which field, and stays in the editing state.
+    void numberThatIsNoDigitStringIsNotStored()
+    {
+        DialogFixture f;
+        FMServer &s = f.server();
+        f.messages.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
+        s.BUEdit->click();
+        edit(s);
+        s.BFIL->setText(QStringLiteral("2 "));
+        s.BUEdit->click();
+        QCOMPARE(f.messages.shown.size(), 3);
+        QCOMPARE(f.messages.shown[2].title, Titel);
+        QVERIFY2(f.messages.shown[2].text.contains(QStringLiteral("\u201EFiliale\u201C")),
+                 qPrintable(f.messages.shown[2].text));
+        QVERIFY(DialogFixture::loginStore()->childKeys().isEmpty());
+        QVERIFY(s.isEditing());
+        QVERIFY(s.BFIL->isEnabled());
+        QCOMPARE(s.BFIL->text(), QStringLiteral("2 "));
+    }
+
     void uneditedTextsAreStoredByTheNextSichern()
     {
         DialogFixture f;

@@ -25,6 +25,8 @@ private slots:
     void withoutRememberedPasswordTheTypedOneCountsAndNothingIsStored();
     void sichernWithoutKeyNeverStoresTheClearText();
     void defaultServerAndScrambleConstantAreSettings();
+    void storedNumberThatIsNoDigitStringOpensTheServerDialog_data();
+    void storedNumberThatIsNoDigitStringOpensTheServerDialog();
 };
 
 void TestLoginDaten::firstStartShowsLoginDialogBeforeAnythingIsSent()
@@ -207,6 +209,59 @@ void TestLoginDaten::defaultServerAndScrambleConstantAreSettings()
     f.api->state().Befehlszeile = QStringLiteral("1 0 DEMO geheim");
     f.api->LoginDatenErmitteln();
     QCOMPARE(f.api->state().Verbindungstext, QStringLiteral("cn_iptcp:tavrim.example[1972]:TAVRIM"));
+}
+
+void TestLoginDaten::storedNumberThatIsNoDigitStringOpensTheServerDialog_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("company with a trailing blank") << QStringLiteral("Firma") << QStringLiteral("3 ")
+                                                   << QStringLiteral("\u201EFirma\u201C steht \u201E3 \u201C");
+    QTest::newRow("branch with a letter") << QStringLiteral("Filiale") << QStringLiteral("0a")
+                                          << QStringLiteral("\u201EFiliale\u201C steht \u201E0a\u201C");
+    QTest::newRow("empty company") << QStringLiteral("Firma") << QString() << QStringLiteral("\u201EFirma\u201C");
+}
+
+// Start-up with such a stored value: the message naming the field, then the
+// server dialog; once corrected there, the identification goes on.
+void TestLoginDaten::storedNumberThatIsNoDigitStringOpensTheServerDialog()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, field);
+    ApiFixture f;
+    f.addUser(QStringLiteral("DEMO"), QStringLiteral("geheim"));
+    f.storeLogin(QStringLiteral("DEMO"), PasswordStore(f.keyFolder()).protect(QStringLiteral("geheim")));
+    {
+        QSettings store = f.loginStore();
+        store.setValue("Login/" + key, value);
+    }
+    int factoriesWhenShown = -1;
+    f.dialogs.onServerDialog = [&] {
+        factoriesWhenShown = f.server.factoriesCreated;
+        // The user corrects the field and stores it.
+        QSettings store = f.loginStore();
+        store.setValue("Login/" + key, key == QLatin1String("Firma") ? "1" : "0");
+    };
+
+    // As the main window's start-up runs it: nothing ends the program.
+    f.api->state().Befehlszeile = QString();
+    bool identified = false;
+    try {
+        identified = f.api->Anmelden();
+    } catch (const ProgramEnded &) {
+        QFAIL("the program ended");
+    }
+    QVERIFY(identified);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown[0].title, QStringLiteral("Anmeldung an Caché"));
+    QVERIFY2(f.messages.shown[0].text.contains(field), qPrintable(f.messages.shown[0].text));
+    QCOMPARE(f.dialogs.serverShownCount, 1);
+    QCOMPARE(factoriesWhenShown, 0);  // nothing was sent before
+    QCOMPARE(f.dialogs.loginShownCount, 0);
+    QCOMPARE(f.api->state().FirmaNr, QStringLiteral("1"));
+    QVERIFY(f.server.lines.contains(QStringLiteral("S FIRMA=1,FIL=0,PERSONAL=\"DEMO\"")));
 }
 
 QTEST_APPLESS_MAIN(TestLoginDaten)

@@ -2,7 +2,8 @@
 // command line, and the values that may enter an M line.
 #include "CommandLine.h"
 #include "Error.h"
-#include "MLiteral.h"
+#include "CoreDumps.h"
+#include "Kontextbefehl.h"
 #include "PasswordStore.h"
 #include "PasswortMaskieren.h"
 
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace horavist;
@@ -32,6 +35,7 @@ private slots:
     void damagedOrOverlongValuesAreNone_data();
     void damagedOrOverlongValuesAreNone();
     void keyIsPrivateToTheUser();
+    void noCoreDumpAfterDisableCoreDumps();
 };
 
 void TestServerHelpers::maskieren_data()
@@ -200,6 +204,17 @@ void TestServerHelpers::keyIsPrivateToTheUser()
     QCOMPARE(store.recall(stored, 0x55), QStringLiteral("geheim"));
     QCOMPARE(::stat(QFile::encodeName(folder + "/login.key").constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
+}
+
+// What the programs call first in main: no core file, and not dumpable.
+void TestServerHelpers::noCoreDumpAfterDisableCoreDumps()
+{
+    QVERIFY(disableCoreDumps());
+    rlimit core{};
+    QCOMPARE(getrlimit(RLIMIT_CORE, &core), 0);
+    QCOMPARE(core.rlim_cur, rlim_t(0));
+    QCOMPARE(core.rlim_max, rlim_t(0));
+    QCOMPARE(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
 }
 
 QTEST_APPLESS_MAIN(TestServerHelpers)

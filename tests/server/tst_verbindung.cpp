@@ -22,11 +22,11 @@ struct Connected : ApiFixture
 {
     explicit Connected(const QString &firma = QStringLiteral("1"), const QString &name = QStringLiteral("DEMO"))
     {
-        QSettings store = loginStore();
-        store.setValue("Login/Firma", firma);
-        store.sync();
         storeLogin(name, PasswordStore(keyFolder()).protect(QStringLiteral("geheim")));
         api->LoginDatenErmitteln();
+        // Set past the settings, which refuse a company number that is no digit
+        // string: the context step keeps it out of the line on its own.
+        api->state().FirmaNr = firma;
     }
 };
 
@@ -85,6 +85,8 @@ void TestVerbindung::unreachableServerEndsTheProgramAfterSixAttempts()
     QVERIFY(f.windows.processEventsCount >= 4);
     // busy during each three attempts, not while the messages and the dialog wait
     QCOMPARE(f.windows.connecting, (QList<bool>{true, false, true, false}));
+    // A calling program can tell this end from a plain one.
+    QCOMPARE(f.api->exitStatus(), NichtErreichbar);
 }
 
 void TestVerbindung::attemptsAfterTheSettingsDialogUseWhatWasStoredThere()

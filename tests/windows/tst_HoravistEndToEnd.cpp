@@ -13,6 +13,8 @@ class tst_HoravistEndToEnd : public QObject
 {
     Q_OBJECT
 
+    int lastExitCode = -1;
+
     QMap<QString, QString> runHoravist(const TavrimdServer &server, const QStringList &arguments)
     {
         QTemporaryDir config;
@@ -30,7 +32,8 @@ class tst_HoravistEndToEnd : public QObject
             qWarning("horavist did not end: %s", horavist.readAllStandardError().constData());
             return {};
         }
-        if (horavist.exitStatus() != QProcess::NormalExit || horavist.exitCode() != 0)
+        lastExitCode = horavist.exitStatus() == QProcess::NormalExit ? horavist.exitCode() : -1;
+        if (lastExitCode != 0)
             qWarning("horavist ended with %d: %s", horavist.exitCode(), horavist.readAllStandardError().constData());
         QMap<QString, QString> report;
         for (const QString &line : QString::fromUtf8(horavist.readAllStandardOutput()).split(QLatin1Char('\n'))) {
@@ -66,6 +69,8 @@ private slots:
         const auto report = runHoravist(server, {"1", "0", "DEMO", password, "127.0.0.1", QString::number(server.port()),
                                          "TAVRIM"});
         QVERIFY2(!report.isEmpty(), qPrintable(server.log()));
+        // The report ends the program as "&Beenden" does: back through main, status 0.
+        QCOMPARE(lastExitCode, 0);
 
         QVERIFY(report.value("Titel").startsWith(
             QStringLiteral("TAVRIM Zeitdifferenzabrechnung   Firma: 1     Filiale: 0     Benutzer: DEMO|")));
