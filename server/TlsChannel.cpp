@@ -1,6 +1,11 @@
 #include "TlsChannel.h"
 
+#include "SigpipeGuard.h"
+
+#include <QFile>
 #include <QHostAddress>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -34,9 +39,18 @@ QString fingerprintOf(X509 *cert)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), len).toHex(':').toUpper());
 }
 
-// A fresh context per connection: the CA file setting may change at any time.
+// One context per CA file for the whole process, made at first use: building
+// one costs more than the handshake. The system's authorities are looked up
+// by hash in their folder when a chain needs them, not all read in advance.
 SSL_CTX *clientContext(const QString &caFile)
 {
+    static std::mutex mutex;
+    static std::map<QString, SSL_CTX *> contexts;   // kept until the process ends
+    std::lock_guard lock(mutex);
+    if (const auto it = contexts.find(caFile); it != contexts.end()) {
+        SSL_CTX_up_ref(it->second);
+        return it->second;
+    }
     SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx)
         return nullptr;
@@ -47,10 +61,12 @@ SSL_CTX *clientContext(const QString &caFile)
     // The chain is checked and its result read after the handshake: a server
     // outside the authorities may still be pinned.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
-    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_default_verify_dir(ctx);
     if (!caFile.isEmpty())
-        SSL_CTX_load_verify_locations(ctx, caFile.toLocal8Bit().constData(), nullptr);
+        SSL_CTX_load_verify_file(ctx, QFile::encodeName(caFile).constData());
     ERR_clear_error();
+    contexts.emplace(caFile, ctx);
+    SSL_CTX_up_ref(ctx);
     return ctx;
 }
 
@@ -59,9 +75,10 @@ SSL_CTX *clientContext(const QString &caFile)
 std::unique_ptr<TlsChannel> TlsChannel::open(int fd, const QString &host, const QString &caFile, Deadline deadline,
                                              QString &why)
 {
+    const tavrim::SigpipeGuard noSigpipe;
     SSL_CTX *ctx = clientContext(caFile);
     SSL *ssl = ctx ? SSL_new(ctx) : nullptr;
-    SSL_CTX_free(ctx);   // the connection keeps its own reference
+    SSL_CTX_free(ctx);   // the connection holds its own reference
     if (!ssl || SSL_set_fd(ssl, fd) != 1) {
         SSL_free(ssl);
         ::close(fd);
@@ -123,6 +140,7 @@ TlsChannel::Io TlsChannel::wait(int sslError, Deadline deadline)
 
 TlsChannel::Io TlsChannel::sendAll(const char *data, std::size_t len, Deadline deadline)
 {
+    const tavrim::SigpipeGuard noSigpipe;
     if (m_failed)
         return Io::Failed;
     std::size_t done = 0;
@@ -145,6 +163,7 @@ TlsChannel::Io TlsChannel::sendAll(const char *data, std::size_t len, Deadline d
 
 TlsChannel::Io TlsChannel::receiveAll(char *buf, std::size_t len, Deadline deadline)
 {
+    const tavrim::SigpipeGuard noSigpipe;
     if (m_failed)
         return Io::Failed;
     std::size_t done = 0;
@@ -167,6 +186,7 @@ TlsChannel::Io TlsChannel::receiveAll(char *buf, std::size_t len, Deadline deadl
 
 bool TlsChannel::alive()
 {
+    const tavrim::SigpipeGuard noSigpipe;
     if (m_failed || m_fd < 0)
         return false;
     if (SSL_pending(m_ssl) > 0)
@@ -188,6 +208,7 @@ bool TlsChannel::alive()
 
 void TlsChannel::close()
 {
+    const tavrim::SigpipeGuard noSigpipe;
     if (m_ssl) {
         if (!m_failed)
             SSL_shutdown(m_ssl);

@@ -1,5 +1,7 @@
 #include "TlsStream.h"
 
+#include "protocol/SigpipeGuard.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -52,6 +54,7 @@ TlsStream::~TlsStream()
 
 long TlsStream::readSome(char *buf, std::size_t len, Deadline deadline)
 {
+    const tavrim::SigpipeGuard noSigpipe;
     if (!m_ssl || m_failed)
         return 0;
     for (;;) {
@@ -78,6 +81,7 @@ long TlsStream::readSome(char *buf, std::size_t len, Deadline deadline)
 
 bool TlsStream::writeAll(const char *buf, std::size_t len, Deadline deadline)
 {
+    const tavrim::SigpipeGuard noSigpipe;
     if (!m_ssl || m_failed)
         return false;
     std::size_t done = 0;
@@ -105,6 +109,7 @@ bool TlsStream::hasBuffered() const
 
 void TlsStream::close()
 {
+    const tavrim::SigpipeGuard noSigpipe;
     if (m_ssl) {
         // One close_notify, not waited for: the peer may already be gone.
         if (!m_failed)
@@ -121,6 +126,7 @@ void TlsStream::close()
 
 std::unique_ptr<ByteStream> acceptTls(SSL_CTX *context, int socket, Deadline deadline)
 {
+    const tavrim::SigpipeGuard noSigpipe;
     const int flags = fcntl(socket, F_GETFL);
     if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
         return nullptr;
