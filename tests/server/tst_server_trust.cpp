@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(factory->Connect(text("127.0.0.1", selfSigned.port())), connects);
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Anmeldung an Caché"));
-        QCOMPARE(boxes.shown[0].buttons, MessageButtons::YesNo);
+        QCOMPARE(boxes.shown[0].buttons, MessageButtons::YesNoDefaultNo);
         QVERIFY2(boxes.shown[0].text.contains(fingerprint), qPrintable(boxes.shown[0].text));
         QCOMPARE(trust::pinned("127.0.0.1", selfSigned.port()).value_or(QString()), connects ? fingerprint : QString());
 

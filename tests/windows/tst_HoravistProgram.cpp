@@ -91,7 +91,7 @@ private slots:
             QVERIFY(program.mainWindow().isVisible());
             QCOMPARE(messages.shown.size(), run == 0 ? 1 : 0);
             if (run == 0) {
-                QCOMPARE(messages.shown[0].buttons, MessageButtons::YesNo);
+                QCOMPARE(messages.shown[0].buttons, MessageButtons::YesNoDefaultNo);
                 QVERIFY(messages.shown[0].text.contains(server.fingerprint()));
             }
         }
