@@ -1,6 +1,6 @@
 #include "TlsChannel.h"
 
-#include "SigpipeGuard.h"
+#include "SocketBio.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -62,6 +62,8 @@ SSL_CTX *clientContext(const QString &caFile)
     // outside the authorities may still be pinned.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_default_verify_dir(ctx);
+    // A reply's record in one read from the socket, not its header first.
+    SSL_CTX_set_read_ahead(ctx, 1);
     if (!caFile.isEmpty())
         SSL_CTX_load_verify_file(ctx, QFile::encodeName(caFile).constData());
     ERR_clear_error();
@@ -75,16 +77,17 @@ SSL_CTX *clientContext(const QString &caFile)
 std::unique_ptr<TlsChannel> TlsChannel::open(int fd, const QString &host, const QString &caFile, Deadline deadline,
                                              QString &why)
 {
-    const tavrim::SigpipeGuard noSigpipe;
     SSL_CTX *ctx = clientContext(caFile);
     SSL *ssl = ctx ? SSL_new(ctx) : nullptr;
     SSL_CTX_free(ctx);   // the connection holds its own reference
-    if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+    BIO *bio = ssl ? tavrim::socketBio(fd) : nullptr;
+    if (!bio) {
         SSL_free(ssl);
         ::close(fd);
         why = QStringLiteral("TLS lässt sich nicht einrichten");
         return nullptr;
     }
+    SSL_set_bio(ssl, bio, bio);
     std::unique_ptr<TlsChannel> channel(new TlsChannel(ssl, fd));
     const QByteArray name = host.toUtf8();
     X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
@@ -140,7 +143,6 @@ TlsChannel::Io TlsChannel::wait(int sslError, Deadline deadline)
 
 TlsChannel::Io TlsChannel::sendAll(const char *data, std::size_t len, Deadline deadline)
 {
-    const tavrim::SigpipeGuard noSigpipe;
     if (m_failed)
         return Io::Failed;
     std::size_t done = 0;
@@ -163,7 +165,6 @@ TlsChannel::Io TlsChannel::sendAll(const char *data, std::size_t len, Deadline d
 
 TlsChannel::Io TlsChannel::receiveAll(char *buf, std::size_t len, Deadline deadline)
 {
-    const tavrim::SigpipeGuard noSigpipe;
     if (m_failed)
         return Io::Failed;
     std::size_t done = 0;
@@ -186,10 +187,9 @@ TlsChannel::Io TlsChannel::receiveAll(char *buf, std::size_t len, Deadline deadl
 
 bool TlsChannel::alive()
 {
-    const tavrim::SigpipeGuard noSigpipe;
     if (m_failed || m_fd < 0)
         return false;
-    if (SSL_pending(m_ssl) > 0)
+    if (SSL_has_pending(m_ssl) == 1)
         return false;   // a reply nobody asked for: out of step
     pollfd p{m_fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0)
@@ -208,7 +208,6 @@ bool TlsChannel::alive()
 
 void TlsChannel::close()
 {
-    const tavrim::SigpipeGuard noSigpipe;
     if (m_ssl) {
         if (!m_failed)
             SSL_shutdown(m_ssl);

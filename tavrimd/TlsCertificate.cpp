@@ -238,6 +238,8 @@ SSL_CTX *makeServerContext(const TlsFiles &files)
     SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+    // A request's record in one read from the socket, not its header first.
+    SSL_CTX_set_read_ahead(ctx, 1);
     if (SSL_CTX_use_certificate_chain_file(ctx, files.certificate.c_str()) != 1)
         throw failure("Das Zertifikat " + files.certificate + " lässt sich nicht lesen");
     Owned<EVP_PKEY> key(readKey(files.key));

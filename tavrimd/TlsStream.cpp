@@ -1,6 +1,6 @@
 #include "TlsStream.h"
 
-#include "protocol/SigpipeGuard.h"
+#include "protocol/SocketBio.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -54,7 +54,6 @@ TlsStream::~TlsStream()
 
 long TlsStream::readSome(char *buf, std::size_t len, Deadline deadline)
 {
-    const tavrim::SigpipeGuard noSigpipe;
     if (!m_ssl || m_failed)
         return 0;
     for (;;) {
@@ -81,7 +80,6 @@ long TlsStream::readSome(char *buf, std::size_t len, Deadline deadline)
 
 bool TlsStream::writeAll(const char *buf, std::size_t len, Deadline deadline)
 {
-    const tavrim::SigpipeGuard noSigpipe;
     if (!m_ssl || m_failed)
         return false;
     std::size_t done = 0;
@@ -104,12 +102,12 @@ bool TlsStream::writeAll(const char *buf, std::size_t len, Deadline deadline)
 
 bool TlsStream::hasBuffered() const
 {
-    return m_ssl && SSL_pending(m_ssl) > 0;
+    // Also bytes read ahead from the socket and not yet decrypted.
+    return m_ssl && SSL_has_pending(m_ssl) == 1;
 }
 
 void TlsStream::close()
 {
-    const tavrim::SigpipeGuard noSigpipe;
     if (m_ssl) {
         // One close_notify, not waited for: the peer may already be gone.
         if (!m_failed)
@@ -126,16 +124,17 @@ void TlsStream::close()
 
 std::unique_ptr<ByteStream> acceptTls(SSL_CTX *context, int socket, Deadline deadline)
 {
-    const tavrim::SigpipeGuard noSigpipe;
     const int flags = fcntl(socket, F_GETFL);
     if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
         return nullptr;
     SSL *ssl = SSL_new(context);
-    if (!ssl || SSL_set_fd(ssl, socket) != 1) {
+    BIO *bio = ssl ? tavrim::socketBio(socket) : nullptr;
+    if (!bio) {
         SSL_free(ssl);
         ERR_clear_error();
         return nullptr;
     }
+    SSL_set_bio(ssl, bio, bio);
     for (;;) {
         if (SSL_accept(ssl) == 1)
             break;
