@@ -242,6 +242,9 @@ SSL_CTX *makeServerContext(const TlsFiles &files)
     SSL_CTX_set_read_ahead(ctx, 1);
     if (SSL_CTX_use_certificate_chain_file(ctx, files.certificate.c_str()) != 1)
         throw failure("Das Zertifikat " + files.certificate + " lässt sich nicht lesen");
+    struct stat st{};
+    if (stat(files.key.c_str(), &st) == 0 && (st.st_mode & S_IROTH))
+        fprintf(stderr, "tavrimd: Warnung: der Schlüssel %s ist für alle Benutzer lesbar\n", files.key.c_str());
     Owned<EVP_PKEY> key(readKey(files.key));
     if (SSL_CTX_use_PrivateKey(ctx, key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1)
         throw failure("Der Schlüssel " + files.key + " passt nicht zum Zertifikat " + files.certificate);
