@@ -177,6 +177,7 @@ void ensureSelfSigned(const std::string &dbDir)
         throw std::runtime_error(folder + " kann nicht angelegt werden: " + strerror(errno));
     chmod(folder.c_str(), 0700);
 
+    protectKeyMemory();
     Owned<EVP_PKEY> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     if (!key)
         throw failure("Der Schlüssel lässt sich nicht erzeugen");
