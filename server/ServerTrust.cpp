@@ -54,7 +54,7 @@ QString normalFingerprint(const QString &fingerprint)
 {
     QString out;
     for (const QChar c : fingerprint)
-        if (c.isDigit() || (c.toUpper() >= u'A' && c.toUpper() <= u'F'))
+        if ((c >= u'0' && c <= u'9') || (c.toUpper() >= u'A' && c.toUpper() <= u'F'))
             out += c.toUpper();
         else if (c != u':' && !c.isSpace())
             return {};   // not a fingerprint at all

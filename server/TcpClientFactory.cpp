@@ -274,12 +274,17 @@ public:
             return {};
         }
         Message m{char(Op::Call), {m_handle, utf8(method)}};
-        for (const QString &a : args)
-            m.fields.push_back(utf8(a));
-        if (m_className != PersonnelClass || method != PasswordCheck || args.size() != 1)
+        if (m_className != PersonnelClass || method != PasswordCheck || args.size() != 1) {
+            for (const QString &a : args)
+                m.fields.push_back(utf8(a));
             return m_link->single(m);
+        }
         // The identification: remembered when it succeeds, so that a later
-        // connection of this program identifies itself again.
+        // connection of this program identifies itself again. No copy of the
+        // password stays behind in memory of ours.
+        QByteArray password = args[0].toUtf8();
+        m.fields.emplace_back(password.constData(), size_t(password.size()));
+        password.fill('\0');
         QString result;
         try {
             result = m_link->single(m, true);

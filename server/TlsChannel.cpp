@@ -1,6 +1,11 @@
 #include "TlsChannel.h"
 
+#include "SocketBio.h"
+
+#include <QFile>
 #include <QHostAddress>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -34,9 +39,18 @@ QString fingerprintOf(X509 *cert)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), len).toHex(':').toUpper());
 }
 
-// A fresh context per connection: the CA file setting may change at any time.
+// One context per CA file for the whole process, made at first use: building
+// one costs more than the handshake. The system's authorities are looked up
+// by hash in their folder when a chain needs them, not all read in advance.
 SSL_CTX *clientContext(const QString &caFile)
 {
+    static std::mutex mutex;
+    static std::map<QString, SSL_CTX *> contexts;   // kept until the process ends
+    std::lock_guard lock(mutex);
+    if (const auto it = contexts.find(caFile); it != contexts.end()) {
+        SSL_CTX_up_ref(it->second);
+        return it->second;
+    }
     SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx)
         return nullptr;
@@ -47,10 +61,14 @@ SSL_CTX *clientContext(const QString &caFile)
     // The chain is checked and its result read after the handshake: a server
     // outside the authorities may still be pinned.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
-    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_default_verify_dir(ctx);
+    // A reply's record in one read from the socket, not its header first.
+    SSL_CTX_set_read_ahead(ctx, 1);
     if (!caFile.isEmpty())
-        SSL_CTX_load_verify_locations(ctx, caFile.toLocal8Bit().constData(), nullptr);
+        SSL_CTX_load_verify_file(ctx, QFile::encodeName(caFile).constData());
     ERR_clear_error();
+    contexts.emplace(caFile, ctx);
+    SSL_CTX_up_ref(ctx);
     return ctx;
 }
 
@@ -61,13 +79,15 @@ std::unique_ptr<TlsChannel> TlsChannel::open(int fd, const QString &host, const 
 {
     SSL_CTX *ctx = clientContext(caFile);
     SSL *ssl = ctx ? SSL_new(ctx) : nullptr;
-    SSL_CTX_free(ctx);   // the connection keeps its own reference
-    if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+    SSL_CTX_free(ctx);   // the connection holds its own reference
+    BIO *bio = ssl ? tavrim::socketBio(fd) : nullptr;
+    if (!bio) {
         SSL_free(ssl);
         ::close(fd);
         why = QStringLiteral("TLS lässt sich nicht einrichten");
         return nullptr;
     }
+    SSL_set_bio(ssl, bio, bio);
     std::unique_ptr<TlsChannel> channel(new TlsChannel(ssl, fd));
     const QByteArray name = host.toUtf8();
     X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
@@ -169,7 +189,7 @@ bool TlsChannel::alive()
 {
     if (m_failed || m_fd < 0)
         return false;
-    if (SSL_pending(m_ssl) > 0)
+    if (SSL_has_pending(m_ssl) == 1)
         return false;   // a reply nobody asked for: out of step
     pollfd p{m_fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0)

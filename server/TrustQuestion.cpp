@@ -43,7 +43,7 @@ bool TrustQuestion::trustFirstSeen(const ServerCertificate &c)
     if (m_answered.contains(seen(c)))
         return false;
     const MessageAnswer a = m_messages.show(texts::TitelAnmeldung, firstSeenText(c), MessageIcon::Warning,
-                                            MessageButtons::YesNo);
+                                            MessageButtons::YesNoDefaultNo);
     if (a == MessageAnswer::Yes)
         return true;
     m_answered.insert(seen(c));

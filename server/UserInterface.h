@@ -9,7 +9,8 @@ namespace horavist {
 // windows implement them with Qt Widgets; tests use scripted ones.
 
 enum class MessageIcon { None, Information, Warning, Critical };
-enum class MessageButtons { Ok, YesNo };
+// YesNoDefaultNo: Ja/Nein where Enter must not agree (trusting a server).
+enum class MessageButtons { Ok, YesNo, YesNoDefaultNo };
 enum class MessageAnswer { Ok, Yes, No };
 
 // Modal message boxes.

@@ -177,6 +177,7 @@ void ensureSelfSigned(const std::string &dbDir)
         throw std::runtime_error(folder + " kann nicht angelegt werden: " + strerror(errno));
     chmod(folder.c_str(), 0700);
 
+    protectKeyMemory();
     Owned<EVP_PKEY> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     if (!key)
         throw failure("Der Schlüssel lässt sich nicht erzeugen");
@@ -238,8 +239,13 @@ SSL_CTX *makeServerContext(const TlsFiles &files)
     SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+    // A request's record in one read from the socket, not its header first.
+    SSL_CTX_set_read_ahead(ctx, 1);
     if (SSL_CTX_use_certificate_chain_file(ctx, files.certificate.c_str()) != 1)
         throw failure("Das Zertifikat " + files.certificate + " lässt sich nicht lesen");
+    struct stat st{};
+    if (stat(files.key.c_str(), &st) == 0 && (st.st_mode & S_IROTH))
+        fprintf(stderr, "tavrimd: Warnung: der Schlüssel %s ist für alle Benutzer lesbar\n", files.key.c_str());
     Owned<EVP_PKEY> key(readKey(files.key));
     if (SSL_CTX_use_PrivateKey(ctx, key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1)
         throw failure("Der Schlüssel " + files.key + " passt nicht zum Zertifikat " + files.certificate);

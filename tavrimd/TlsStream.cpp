@@ -1,5 +1,7 @@
 #include "TlsStream.h"
 
+#include "protocol/SocketBio.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -100,7 +102,8 @@ bool TlsStream::writeAll(const char *buf, std::size_t len, Deadline deadline)
 
 bool TlsStream::hasBuffered() const
 {
-    return m_ssl && SSL_pending(m_ssl) > 0;
+    // Also bytes read ahead from the socket and not yet decrypted.
+    return m_ssl && SSL_has_pending(m_ssl) == 1;
 }
 
 void TlsStream::close()
@@ -125,11 +128,13 @@ std::unique_ptr<ByteStream> acceptTls(SSL_CTX *context, int socket, Deadline dea
     if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
         return nullptr;
     SSL *ssl = SSL_new(context);
-    if (!ssl || SSL_set_fd(ssl, socket) != 1) {
+    BIO *bio = ssl ? tavrim::socketBio(socket) : nullptr;
+    if (!bio) {
         SSL_free(ssl);
         ERR_clear_error();
         return nullptr;
     }
+    SSL_set_bio(ssl, bio, bio);
     for (;;) {
         if (SSL_accept(ssl) == 1)
             break;

@@ -26,9 +26,10 @@ MessageAnswer QtMessageBoxes::show(const QString &title, const QString &text, Me
     // Owned by the active window when there is one, so it comes up over it.
     QMessageBox box(qtIcon(icon), title, text, QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    if (buttons == MessageButtons::YesNo) {
+    const bool question = buttons != MessageButtons::Ok;
+    if (question) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(buttons == MessageButtons::YesNoDefaultNo ? QMessageBox::No : QMessageBox::Yes);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
@@ -37,7 +38,7 @@ MessageAnswer QtMessageBoxes::show(const QString &title, const QString &text, Me
     const int answer = box.exec();
     QApplication::restoreOverrideCursor();
     continueProgramEnd();
-    if (buttons == MessageButtons::YesNo)
+    if (question)
         return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     return MessageAnswer::Ok;
 }

@@ -32,6 +32,7 @@ struct ClientFigures
     int errors = 0;
     int late = 0;                       // evaluations that started after their slot
     bool connected = false;
+    QString failure;                    // why Connect returned false
 };
 
 // Start and end of the measured time, set once every client has connected.
@@ -72,6 +73,8 @@ void runClient(int index, const QString &connectionText, const QString &password
 {
     TcpClientFactory factory;
     f.connected = connectAndIdentify(factory, connectionText, password);
+    if (!f.connected)
+        f.failure = factory.lastFailure();
     QStringList lines;
     const QString personal = QString::number(1001 + index % 4);   // the demo company's people
     const QString intern = DateToIntern(QDate::currentDate());
@@ -142,7 +145,10 @@ int main(int argc, char **argv)
 
     std::vector<double> requests, evaluations;
     int connected = 0, errors = 0, late = 0;
+    QString failure;
     for (const ClientFigures &f : figures) {
+        if (failure.isEmpty())
+            failure = f.failure;
         connected += f.connected;
         errors += f.errors;
         late += f.late;
@@ -155,6 +161,8 @@ int main(int argc, char **argv)
     std::snprintf(what, sizeof what, "Last: %d Clients, Tageslauf alle %d ms, %d s", clients, int(period.count()),
                   seconds);
     row(what, "%d verbunden, %d Fehler", connected, errors);
+    if (!failure.isEmpty())
+        std::fprintf(stderr, "Nicht verbunden: %s\n", qPrintable(failure));
     row("  Tagesläufe (je 10 Zeilen = 30 Anfragen)", "%zu  (%.0f/s, %d verspätet)", evaluations.size(),
         double(evaluations.size()) / measured, late);
     row("  Runden (Anfragen) pro Sekunde", "%8.0f", double(requests.size()) / measured);

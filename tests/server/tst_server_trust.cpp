@@ -57,6 +57,26 @@ private slots:
 
     void init() { QFile::remove(programSettings().fileName()); }
 
+    void fingerprintComparison_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("pairs and plain, case") << "AB:0C:1d" << "ab0c1D" << true;
+        QTest::newRow("blanks") << "AB 0C\t1D" << "AB:0C:1D" << true;
+        QTest::newRow("other digits") << "AB:0C:1D" << "AB:0C:1E" << false;
+        QTest::newRow("both empty") << "" << "" << false;
+        QTest::newRow("not hex") << "AB:0G" << "AB:0G" << false;
+        QTest::newRow("non-ASCII digit") << QStringLiteral("AB:0\u0663") << "AB:03" << false;
+    }
+    void fingerprintComparison()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(trust::sameFingerprint(a, b), same);
+    }
+
     void firstUse_data()
     {
         QTest::addColumn<MessageAnswer>("answer");
@@ -81,7 +101,7 @@ private slots:
         QCOMPARE(factory->Connect(text("127.0.0.1", selfSigned.port())), connects);
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Anmeldung an Caché"));
-        QCOMPARE(boxes.shown[0].buttons, MessageButtons::YesNo);
+        QCOMPARE(boxes.shown[0].buttons, MessageButtons::YesNoDefaultNo);
         QVERIFY2(boxes.shown[0].text.contains(fingerprint), qPrintable(boxes.shown[0].text));
         QCOMPARE(trust::pinned("127.0.0.1", selfSigned.port()).value_or(QString()), connects ? fingerprint : QString());
 

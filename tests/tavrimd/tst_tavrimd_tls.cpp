@@ -98,6 +98,21 @@ private slots:
         QCOMPARE(p.exitCode(), 1);
         QVERIFY(p.readAllStandardError().contains("serve"));
     }
+
+    // Writing to a server that has gone (the goodbye, then close_notify into a
+    // reset connection) fails quietly instead of ending the program by SIGPIPE.
+    // Last: the server is gone afterwards.
+    void clientSurvivesAServerThatWentAway()
+    {
+        TcpClientFactory factory;
+        QVERIFY(factory.Connect(server.connectionText()));
+        server.kill9();
+        QTest::qWait(200);
+        for (int i = 0; i < 3; ++i) {
+            factory.Disconnect();
+            QVERIFY(!factory.Connect(server.connectionText()));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TavrimdTls)

@@ -154,6 +154,39 @@ private slots:
         QCOMPARE(messages.shown.at(0).text, QStringLiteral("Passwort Falsch oder Benutzer nicht Aktiv."));
         QVERIFY(window.isVisible());
     }
+
+    // A server seen for the first time: the program's own message boxes ask
+    // with the fingerprint; Ja pins it, start-up goes on, and the next start
+    // of the program asks no more. (Nein: tst_server_trust.)
+    void firstUseQuestionThroughTheProgramsMessageBoxes()
+    {
+        QTemporaryDir home;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+        TavrimdServer server;
+        server.setTrustedByTests(false);
+        server.demo(password);
+        QVERIFY(server.start());
+
+        for (int run = 0; run < 2; ++run) {
+            ScriptedMessageBoxes messages;
+            messages.answers = {MessageAnswer::Yes};
+            HoravistProgram::Options options;
+            options.commandLine = QStringLiteral("1 0 DEMO %1 127.0.0.1 %2 TAVRIM").arg(password).arg(server.port());
+            options.messages = &messages;
+            options.trayAvailable = [] { return false; };
+            options.keyFolder = home.path();
+            HoravistProgram program(options);
+            program.start();
+            QVERIFY(program.mainWindow().isVisible());
+            QCOMPARE(messages.shown.size(), run == 0 ? 1 : 0);
+            if (run == 0) {
+                QCOMPARE(messages.shown[0].buttons, MessageButtons::YesNoDefaultNo);
+                QVERIFY(messages.shown[0].text.contains(server.fingerprint()));
+            }
+        }
+        QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Horavist"), QStringLiteral("Horavist"));
+        QCOMPARE(store.value("Serverzertifikate/1/Fingerabdruck").toString(), server.fingerprint());
+    }
 };
 
 QTEST_MAIN(tst_HoravistProgram)

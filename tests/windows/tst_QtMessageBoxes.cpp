@@ -66,6 +66,28 @@ private slots:
         QCOMPARE(int(got), answer);
         QVERIFY(!QApplication::overrideCursor());
     }
+
+    // Enter takes the default answer: Ja, except where agreeing must be chosen (trusting a server).
+    void enterTakesTheDefault_data()
+    {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Ja/Nein") << int(MessageButtons::YesNo) << int(MessageAnswer::Yes);
+        QTest::newRow("Ja/Nein, Nein vorgewählt") << int(MessageButtons::YesNoDefaultNo) << int(MessageAnswer::No);
+    }
+    void enterTakesTheDefault()
+    {
+        QFETCH(int, buttons);
+        QFETCH(int, answer);
+        QTimer::singleShot(50, this, [] {
+            if (QWidget *box = QApplication::activeModalWidget())
+                QTest::keyClick(box, Qt::Key_Return);
+        });
+        QtMessageBoxes boxes;
+        QCOMPARE(int(boxes.show(QStringLiteral("Titel"), QStringLiteral("Text"), MessageIcon::Warning,
+                                MessageButtons(buttons))),
+                 answer);
+    }
 };
 
 QTEST_MAIN(tst_QtMessageBoxes)
