@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "Connection.h"
+#include "Readiness.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -131,6 +132,7 @@ int serve(const Database &db, const ServeOptions &options)
     printf("tavrimd: bereit auf %s:%d, Namensraum %s, höchstens %d Verbindungen\n", options.address.c_str(), port,
            options.nameSpace.c_str(), options.maxConnections);
     fflush(stdout);
+    announceReady(options.address, port);
 
     ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, {db.dir, "/tmp", "/var/tmp", "/dev"}};
     for (const char *name : {"gtm_tmp", "gtm_linktmpdir", "TMPDIR"})
@@ -178,6 +180,7 @@ int serve(const Database &db, const ServeOptions &options)
             fprintf(stderr, "tavrimd: fork fehlgeschlagen: %s\n", strerror(errno));
     }
 
+    announceStopping();
     close(listener);
     close(stop[1]);
     // Children finish their current request and leave the database cleanly.

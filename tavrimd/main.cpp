@@ -4,6 +4,7 @@
 #include "DemoCompany.h"
 #include "GtmEnvironment.h"
 #include "PasswordInput.h"
+#include "Readiness.h"
 #include "Server.h"
 
 #include <csignal>
@@ -26,7 +27,7 @@ namespace {
 const char *usage =
     "Aufruf:\n"
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
-    "                  [--line-timeout SEKUNDEN]\n"
+    "                  [--line-timeout SEKUNDEN] [--ready-fd N]\n"
     "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
     "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
     "  tavrimd passwd  --db ORDNER FIRMA LOGIN  neues Passwort (eine Zeile) von der Standardeingabe setzen\n"
@@ -110,7 +111,7 @@ int run(int argc, char **argv)
     umask(007);
 
     if (command == "serve") {
-        const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout"});
+        const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout", "ready-fd"});
         ServeOptions o;
         if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
         if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
@@ -120,8 +121,11 @@ int run(int argc, char **argv)
             o.lineTimeoutSeconds = number(a.options.at("line-timeout"), "--line-timeout", 1, 86400);
         if (o.nameSpace.empty())
             throw std::invalid_argument("Leerer Namensraum");
+        if (a.options.count("ready-fd"))
+            setReadyDescriptor(number(a.options.at("ready-fd"), "--ready-fd", 0, 1 << 20));
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
+        announceStatus("Stellt die Datenbank nach dem letzten Lauf wieder her");
         recoverDatabase(db);
         compileRoutines(db);
         return serve(db, o);

@@ -59,14 +59,12 @@ while IFS='=' read -r name value; do
 done < <(sed -n 's/^Environment=//p' "$unit")
 case $command in *'$'*) fail "ungesetzte Variable in ExecStart: $command" ;; esac
 read -r -a words <<<"$command"
-"${words[@]}" >"$prefix/serve.log" 2>&1 &
+mkfifo "$prefix/ready"
+"${words[@]}" --ready-fd 3 3>"$prefix/ready" >"$prefix/serve.log" 2>&1 &
 serve=$!
-for _ in $(seq 100); do
-  grep -qs "bereit auf" "$prefix/serve.log" && break
-  kill -0 "$serve" 2>/dev/null || break
-  sleep 0.1
-done
-if grep -qs "bereit auf" "$prefix/serve.log"; then
+port=""
+read -r -t 60 port <"$prefix/ready"
+if [ -n "$port" ]; then
   kill -TERM "$serve"
   for _ in $(seq 100); do kill -0 "$serve" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$serve" 2>/dev/null; then
