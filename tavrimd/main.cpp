@@ -7,6 +7,7 @@
 #include "Readiness.h"
 #include "Server.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +16,11 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <pwd.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tavrimd;
@@ -96,6 +99,18 @@ void parseListen(const std::string &text, ServeOptions &o)
     o.port = number(text.substr(colon + 1), "den Port", 0, 65535);
 }
 
+// Why a file to load cannot be opened; with no right to read it, the way round
+// (a file in /root is not readable for the user tavrimd, stdin from root is).
+std::string unreadableFile(const std::string &path, int error)
+{
+    std::string text = "Datei " + path + " kann nicht gelesen werden: ";
+    if (error != EACCES)
+        return text + strerror(error);
+    const passwd *user = getpwuid(geteuid());
+    return text + "keine Leserechte für den Benutzer " + (user ? user->pw_name : std::to_string(geteuid())) +
+           " (die Datei über die Standardeingabe geben: load --db ORDNER - < " + path + ")";
+}
+
 std::string readAll(std::istream &in)
 {
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -108,6 +123,10 @@ int run(int argc, char **argv)
         return 2;
     }
     const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << usage;
+        return 0;
+    }
     umask(007);
 
     if (command == "serve") {
@@ -140,7 +159,7 @@ int run(int argc, char **argv)
         } else {
             std::ifstream in(a.positional[0], std::ios::binary);
             if (!in)
-                throw std::runtime_error("Datei " + a.positional[0] + " kann nicht gelesen werden");
+                throw std::runtime_error(unreadableFile(a.positional[0], errno));
             text = readAll(in);
         }
         const Database db = prepareEnvironment(a.options.at("db"));
