@@ -104,6 +104,8 @@ void parseListen(const std::string &text, ServeOptions &o)
 std::string unreadableFile(const std::string &path, int error)
 {
     std::string text = "Datei " + path + " kann nicht gelesen werden: ";
+    if (error == ENOENT)
+        return "Datei " + path + " gibt es nicht";
     if (error != EACCES)
         return text + strerror(error);
     const passwd *user = getpwuid(geteuid());
