@@ -34,7 +34,8 @@ const char *usage =
     "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
     "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
     "  tavrimd passwd  --db ORDNER FIRMA LOGIN  neues Passwort (eine Zeile) von der Standardeingabe setzen\n"
-    "  tavrimd demo    --db ORDNER [--password TEXT] [--seed N]\n";
+    "  tavrimd demo    --db ORDNER [--password TEXT] [--seed N]\n"
+    "  tavrimd --help                           dieser Aufruf\n";
 
 struct Arguments
 {

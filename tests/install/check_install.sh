@@ -46,6 +46,15 @@ for page in man1/horavist.1 man1/horavist-report.1 man8/tavrimd.8; do
   [ -z "$out" ] || fail "man -l $page: $out"
 done
 
+# Each option that a program's --help names is in its manual page.
+for pair in tavrimd:man8/tavrimd.8 horavist-report:man1/horavist-report.1; do
+  program=${pair%%:*} page=${pair#*:}
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$prefix/$datadir/man/$page" 2>/dev/null)
+  for option in $("$prefix/$bindir/$program" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -q -- "$option" <<<"$text" || fail "$page nennt $option nicht, $program --help schon"
+  done
+done
+
 # The entries name the programs where this installation put them.
 grep -qx "Exec=$prefix/$bindir/horavist" "$prefix/$datadir/applications/horavist.desktop" \
   || fail "Exec des Desktop-Eintrags zeigt nicht auf $prefix/$bindir/horavist"
