@@ -1,15 +1,21 @@
 #include "Connection.h"
 
 #include "ExecGuard.h"
+#include "FrameReader.h"
+#include "ListenerLink.h"
+#include "Deadlines.h"
+#include "TlsStream.h"
 #include "WriteGuard.h"
 #include "GtmEngine.h"
 #include "Session.h"
 #include "protocol/WireProtocol.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -28,22 +34,38 @@ using tavrim::wire::Status;
 
 namespace {
 
-// How long a client may take for the rest of a frame once it has begun one,
-// and for its greeting.
-constexpr int frameTimeoutMs = 30000;
+using Clock = std::chrono::steady_clock;
 
-enum class Wait { Ready, Stop, Closed };
+// Before identification a client sends only small requests (the greeting,
+// opening a record, a password check); a longer announced frame ends the
+// connection before anything is read into memory.
+constexpr std::uint32_t maxFrameBeforeIdentification = 4096;
+// From greeting to identification; the slowdown of failed checks adds its
+// waits (at most maxWaitedExtra), being the server's own doing.
+constexpr std::chrono::seconds identificationTime{10};
+constexpr std::chrono::seconds maxWaitedExtra{30};
+// Each whole frame once its first byte came, and each whole reply.
+constexpr std::chrono::seconds frameTime{30};
+constexpr std::chrono::seconds replyTime{60};
+// A refused client's greeting and the refusal together.
+constexpr std::chrono::seconds refusalTime{3};
 
-// Waits until the socket has data or the listener asks us to stop.
-Wait waitForRequest(int socket, int stopFd)
+enum class Wait { Ready, Stop, Closed, TimedOut };
+
+// Waits until the client sends, the listener asks us to stop, or the deadline passes.
+Wait waitForRequest(const ByteStream &stream, int stopFd, Deadline deadline)
 {
+    if (stream.hasBuffered())
+        return Wait::Ready;
     for (;;) {
-        pollfd fds[2] = {{socket, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        const int n = poll(fds, 2, -1);
+        pollfd fds[2] = {{stream.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int n = poll(fds, 2, msUntil(deadline));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return Wait::Closed;
+        if (n == 0)
+            return Wait::TimedOut;
         if (fds[1].revents)
             return Wait::Stop;
         if (fds[0].revents & POLLIN)
@@ -53,74 +75,59 @@ Wait waitForRequest(int socket, int stopFd)
     }
 }
 
-bool readExactly(int socket, char *buf, size_t len, int timeoutMs)
-{
-    size_t done = 0;
-    while (done < len) {
-        pollfd p{socket, POLLIN, 0};
-        const int n = poll(&p, 1, timeoutMs);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        const ssize_t r = recv(socket, buf + done, len - done, 0);
-        if (r < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (r <= 0)
-            return false;
-        done += size_t(r);
-    }
-    return true;
-}
-
-std::optional<Message> readMessage(int socket)
-{
-    char head[4];
-    if (!readExactly(socket, head, 4, frameTimeoutMs))
-        return std::nullopt;
-    const std::uint32_t len = tavrim::wire::getU32(head);
-    if (len == 0 || len > tavrim::wire::maxFrameSize)
-        return std::nullopt;
-    std::string payload(len, '\0');
-    if (!readExactly(socket, payload.data(), len, frameTimeoutMs))
-        return std::nullopt;
-    return tavrim::wire::decode(payload);
-}
-
-bool writeMessage(int socket, const Message &m)
+bool writeMessage(ByteStream &stream, const Message &m, std::chrono::seconds limit = replyTime)
 {
     const std::string frame = tavrim::wire::encode(m);
-    size_t done = 0;
-    while (done < frame.size()) {
-        pollfd p{socket, POLLOUT, 0};
-        const int n = poll(&p, 1, frameTimeoutMs);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        const ssize_t w = send(socket, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-        if (w < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (w <= 0)
-            return false;
-        done += size_t(w);
-    }
-    return true;
+    return stream.writeAll(frame.data(), frame.size(), Clock::now() + limit);
 }
 
-void refuse(int socket, const char *reason, const std::string &text)
+void refuse(ByteStream &stream, const char *reason, const std::string &text)
 {
-    writeMessage(socket, Message{char(Status::Refused), {reason, text}});
+    writeMessage(stream, Message{char(Status::Refused), {reason, text}}, refusalTime);
+}
+
+void setSocketOptions(int socket)
+{
+    // Replies are small and awaited one by one: send them at once.
+    const int one = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A client whose machine vanished frees its licence after about two minutes.
+    const int idle = 60, interval = 15, count = 4;
+    setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+bool isHello(const Message &m)
+{
+    return Op(m.code) == Op::Hello && m.fields.size() == 2;
+}
+
+// The handshake, within the deadline; a client without TLS ends its process here.
+std::unique_ptr<ByteStream> secure(int socket, const ConnectionOptions &options, Deadline deadline)
+{
+    std::unique_ptr<ByteStream> stream = acceptTls(options.tls, socket, deadline);
+    if (!stream) {
+        close(socket);
+        _exit(0);
+    }
+    return stream;
 }
 
 } // namespace
 
-void refuseLicence(int socket)
+void runRefusal(int socket, const Refusal &refusal, const ConnectionOptions &options)
 {
-    const std::string frame = tavrim::wire::encode(
-        Message{char(Status::Refused), {tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"}});
-    // A fresh socket's buffer takes this small frame at once; never block the listener.
-    [[maybe_unused]] const ssize_t w = send(socket, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const Deadline by = Clock::now() + refusalTime;
+    const std::unique_ptr<ByteStream> stream = secure(socket, options, by);
+    FrameReader reader(*stream);
+    Message hello;
+    // The greeting is read first, so that closing does not reset the connection under the answer.
+    if (reader.read(hello, maxFrameBeforeIdentification, by) == FrameResult::Frame && isHello(hello))
+        refuse(*stream, refusal.reason, refusal.text);
+    stream->close();
+    _exit(0);
 }
 
 void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
@@ -144,8 +151,9 @@ void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
     _exit(0);
 }
 
-void runConnection(int socket, int stopFd, const ConnectionOptions &options)
+void runConnection(int socket, int control, int stopFd, const ConnectionOptions &options)
 {
+    const Deadline identifyBy = Clock::now() + identificationTime;
     // The principal device's input is a pipe nobody writes to: a READ in a
     // line waits (until the line limit stops it) instead of meeting the end
     // of input, at which GT.M would end the process.
@@ -154,28 +162,24 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
         dup2(input[0], 0);
         close(input[0]);
     }
+    setSocketOptions(socket);
+    // One deadline for the handshake, the greeting and identification.
+    const std::unique_ptr<ByteStream> secured = secure(socket, options, identifyBy);
+    ByteStream &stream = *secured;
+    FrameReader reader(stream);
+    ListenerLink listener(control);
 
-    // Replies are small and awaited one by one: send them at once.
-    const int one = 1;
-    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // A client whose machine vanished frees its licence after about two minutes.
-    const int idle = 60, interval = 15, count = 4;
-    setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-
-    const std::optional<Message> hello = readMessage(socket);
-    if (!hello || Op(hello->code) != Op::Hello || hello->fields.size() != 2) {
-        close(socket);
+    Message hello;
+    if (reader.read(hello, maxFrameBeforeIdentification, identifyBy) != FrameResult::Frame || !isHello(hello)) {
+        stream.close();
         _exit(0);
     }
-    if (hello->fields[0] != tavrim::wire::protocolVersion) {
-        refuse(socket, tavrim::wire::refusedVersion, "Nicht unterstützte Protokollversion");
+    if (hello.fields[0] != tavrim::wire::protocolVersion) {
+        refuse(stream, tavrim::wire::refusedVersion, "Nicht unterstützte Protokollversion");
         _exit(0);
     }
-    if (strcasecmp(hello->fields[1].c_str(), options.nameSpace.c_str()) != 0 || hello->fields[1].size() != options.nameSpace.size()) {
-        refuse(socket, tavrim::wire::refusedNamespace, "Unbekannter Namensraum " + hello->fields[1]);
+    if (strcasecmp(hello.fields[1].c_str(), options.nameSpace.c_str()) != 0 || hello.fields[1].size() != options.nameSpace.size()) {
+        refuse(stream, tavrim::wire::refusedNamespace, "Unbekannter Namensraum " + hello.fields[1]);
         _exit(0);
     }
 
@@ -187,26 +191,41 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
         if (!forbidExec())
             throw std::runtime_error("Der Schutz gegen Programmaufrufe lässt sich nicht einrichten");
         restrictWritesTo(options.writableFolders);
-        Session session(engine, options.lineTimeoutSeconds);
-        if (!writeMessage(socket, Message{char(Status::Ok), {}}))
+        Session session(engine, options.lineTimeoutSeconds, &listener);
+        if (!writeMessage(stream, Message{char(Status::Ok), {}}))
             throw std::runtime_error("");
-        while (waitForRequest(socket, stopFd) == Wait::Ready) {
-            const std::optional<Message> request = readMessage(socket);
-            if (!request)
+        const std::chrono::seconds idleTime(options.idleTimeoutSeconds);
+        Deadline idleBy = Clock::now() + idleTime;
+        for (;;) {
+            // Until identified: the one deadline for greeting and identification, small frames.
+            const bool identified = listener.identified();
+            const Deadline by = identified ? idleBy
+                                           : identifyBy + std::min<std::chrono::milliseconds>(listener.waited(), maxWaitedExtra);
+            if (waitForRequest(stream, stopFd, by) != Wait::Ready)
                 break;
-            if (Op(request->code) == Op::Bye) {
-                writeMessage(socket, okReply());
+            Message request;
+            const std::uint32_t limit = identified ? tavrim::wire::maxFrameSize : maxFrameBeforeIdentification;
+            const Deadline frameBy = identified ? Clock::now() + frameTime : std::min(by, Clock::now() + frameTime);
+            if (reader.read(request, limit, frameBy) != FrameResult::Frame)
+                break;
+            if (Op(request.code) == Op::Bye) {
+                writeMessage(stream, okReply());
                 break;
             }
-            if (!writeMessage(socket, session.handle(*request)))
+            const Message reply = session.handle(request);
+            if (listener.licenceRefused()) {
+                refuse(stream, tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server");
                 break;
+            }
+            if (!writeMessage(stream, reply))
+                break;
+            idleBy = Clock::now() + idleTime;
         }
-        shutdown(socket, SHUT_RDWR);
-        close(socket);
+        stream.close();
     } catch (const std::exception &e) {
         if (*e.what())
             fprintf(stderr, "tavrimd: Verbindung %d: %s\n", int(getpid()), e.what());
-        refuse(socket, tavrim::wire::refusedServer, e.what());
+        refuse(stream, tavrim::wire::refusedServer, e.what());
         code = 1;
     }
     // The engine's destructor has run gtm_exit: the database is left cleanly.

@@ -3,26 +3,41 @@
 #include <string>
 #include <vector>
 
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace tavrimd {
 
 struct ConnectionOptions
 {
     std::string nameSpace;
     int lineTimeoutSeconds = 10;
+    int idleTimeoutSeconds = 300;               // an identified connection silent this long is closed
     std::vector<std::string> writableFolders;   // the database folder and the temp folders
+    SSL_CTX *tls = nullptr;                      // the server's certificate and key
 };
 
-// The connection process of one client, after the fork: greets, starts GT.M,
-// answers requests until the client leaves or the listener stops (stopFd
-// becomes readable). Never returns.
-[[noreturn]] void runConnection(int socket, int stopFd, const ConnectionOptions &options);
+// A connection the listener did not admit, and what its client is told.
+struct Refusal
+{
+    const char *reason;   // tavrim::wire::refused*
+    std::string text;
+};
+
+// The connection process of one client, after the fork: the TLS handshake
+// (a client without TLS is dropped), then greets, starts GT.M,
+// answers requests until the client leaves, stays silent too long or the
+// listener stops (stopFd becomes readable). Tells the listener over control
+// how identification went. Never returns.
+[[noreturn]] void runConnection(int socket, int control, int stopFd, const ConnectionOptions &options);
+
+// A short-lived process that answers a client's greeting with the refusal
+// over TLS like every answer, and ends; it holds nothing for more than a few
+// seconds, so a slow client never holds up the listener. Never returns.
+[[noreturn]] void runRefusal(int socket, const Refusal &refusal, const ConnectionOptions &options);
 
 // A process that keeps the database open while the server runs, so that each
 // connection process does not have to set up GT.M's shared memory anew.
 // Ends when stopFd becomes readable. Never returns.
 [[noreturn]] void runDatabaseHolder(int stopFd, const ConnectionOptions &options);
-
-// Tells a client that no licence is free; the listener's own short answer.
-void refuseLicence(int socket);
 
 } // namespace tavrimd

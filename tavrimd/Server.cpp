@@ -1,7 +1,11 @@
 #include "Server.h"
 
 #include "Connection.h"
+#include "ConnectionTable.h"
+#include "ControlChannel.h"
 #include "Readiness.h"
+
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -18,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace tavrimd {
@@ -86,15 +91,28 @@ int listenOn(const ServeOptions &o, int &actualPort)
     return fd;
 }
 
-void reap(std::set<pid_t> &children)
+void reap(std::set<pid_t> &children, ConnectionTable *table = nullptr)
 {
     int status = 0;
     pid_t pid;
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
         children.erase(pid);
+        if (table)
+            table->ended(pid);
         if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM)
             fprintf(stderr, "tavrimd: Verbindungsprozess %d durch Signal %d beendet\n", int(pid), WTERMSIG(status));
     }
+}
+
+// The client's address as the log shows it and the pool counts it.
+std::string peerAddress(const sockaddr_storage &a)
+{
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (a.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(a).sin_addr, text, sizeof text);
+    else if (a.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, text, sizeof text);
+    return text;
 }
 
 void drainSignals()
@@ -119,6 +137,11 @@ bool waitForChildren(std::set<pid_t> &children, std::chrono::milliseconds limit)
 
 int serve(const Database &db, const ServeOptions &options)
 {
+    // Read before listening: a key that does not fit the certificate stops the start.
+    const TlsFiles tlsFiles = options.tls.certificate.empty() ? selfSignedFiles(db.dir) : options.tls;
+    if (options.tls.certificate.empty())
+        ensureSelfSigned(db.dir);
+    SSL_CTX *tls = makeServerContext(tlsFiles);
     installHandlers();
     int port = 0;
     const int listener = listenOn(options, port);
@@ -134,11 +157,13 @@ int serve(const Database &db, const ServeOptions &options)
     fflush(stdout);
     announceReady(options.address, port);
 
-    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, {db.dir, "/tmp", "/var/tmp", "/dev"}};
+    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, options.idleTimeoutSeconds,
+                                        {db.dir, "/tmp", "/var/tmp", "/dev"}, tls};
     for (const char *name : {"gtm_tmp", "gtm_linktmpdir", "TMPDIR"})
         if (const char *dir = getenv(name); dir && *dir)
             connectionOptions.writableFolders.push_back(dir);
     std::set<pid_t> children;
+    ConnectionTable table(ConnectionLimits{options.maxConnections});
     const pid_t holder = fork();
     if (holder == 0) {
         restoreDefaultsInChild();
@@ -148,21 +173,30 @@ int serve(const Database &db, const ServeOptions &options)
     }
     if (holder > 0)
         children.insert(holder);
-    // The holder takes no licence.
-    const auto connections = [&] { return int(children.size()) - int(holder > 0 && children.count(holder)); };
+    std::vector<pollfd> fds;
     while (!stopRequested) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+        fds = {{listener, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+        table.pollSet(fds);
+        if (poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno != EINTR)
             break;
         drainSignals();
-        reap(children);
+        table.serve(fds);
+        reap(children, &table);
         if (stopRequested || !(fds[0].revents & POLLIN))
             continue;
-        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_storage peerAddr{};
+        socklen_t peerLen = sizeof peerAddr;
+        const int client = accept4(listener, reinterpret_cast<sockaddr *>(&peerAddr), &peerLen, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        if (connections() >= options.maxConnections) {
-            refuseLicence(client);
+        const std::string peer = peerAddress(peerAddr);
+        const ConnectionTable::Admission admission = table.admit(peer);
+        if (admission == ConnectionTable::Admission::Drop) {
+            close(client);
+            continue;
+        }
+        int control[2] = {-1, -1};
+        if (admission == ConnectionTable::Admission::Admit && !control::makePair(control)) {
             close(client);
             continue;
         }
@@ -171,13 +205,31 @@ int serve(const Database &db, const ServeOptions &options)
             restoreDefaultsInChild();
             close(listener);
             close(stop[1]);
-            runConnection(client, stop[0], connectionOptions);
+            table.closeInChild();
+            if (admission == ConnectionTable::Admission::NoLicence)
+                runRefusal(client, Refusal{tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"},
+                           connectionOptions);
+            if (admission == ConnectionTable::Admission::Busy)
+                runRefusal(client,
+                           Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"},
+                           connectionOptions);
+            close(control[0]);
+            runConnection(client, control[1], stop[0], connectionOptions);
         }
         close(client);
-        if (pid > 0)
+        if (control[1] >= 0)
+            close(control[1]);
+        if (pid > 0) {
             children.insert(pid);
-        else
+            if (admission == ConnectionTable::Admission::Admit)
+                table.addIdentifying(pid, control[0], peer);
+            else
+                table.addRefusing(pid);
+        } else {
+            if (control[0] >= 0)
+                close(control[0]);
             fprintf(stderr, "tavrimd: fork fehlgeschlagen: %s\n", strerror(errno));
+        }
     }
 
     announceStopping();
@@ -190,6 +242,7 @@ int serve(const Database &db, const ServeOptions &options)
         waitForChildren(children, std::chrono::seconds(10));
     }
     close(stop[0]);
+    SSL_CTX_free(tls);
     return 0;
 }
 

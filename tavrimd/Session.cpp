@@ -66,8 +66,8 @@ Message errorReply(long long number, const std::string &description)
     return Message{char(Status::Error), {std::to_string(number), description}};
 }
 
-Session::Session(GtmEngine &engine, int lineTimeoutSeconds)
-    : m_engine(engine), m_lineTimeout(lineTimeoutSeconds)
+Session::Session(GtmEngine &engine, int lineTimeoutSeconds, SessionEvents *events)
+    : m_engine(engine), m_lineTimeout(lineTimeoutSeconds), m_events(events)
 {
 }
 
@@ -196,10 +196,15 @@ Message Session::call(std::uint32_t handle, const std::string &method, const std
 
 Message Session::passwordCheck(const Object &object, const std::string &text)
 {
-    std::string hash;
-    if (!m_engine.get("^ParPersEdv", object.firma, object.key, passwordHashNode, hash) || hash.empty())
-        return okReply({"0"});
-    const bool match = crypto_pwhash_str_verify(hash.c_str(), text.data(), text.size()) == 0;
+    if (m_events)
+        m_events->beforePasswordCheck(object.firma, object.key);
+    std::string hash, active;
+    const bool match = m_engine.get("^ParPersEdv", object.firma, object.key, passwordHashNode, hash) && !hash.empty()
+                       && crypto_pwhash_str_verify(hash.c_str(), text.data(), text.size()) == 0;
+    if (m_events)
+        m_events->passwordChecked(object.firma, object.key, match,
+                                  match && m_engine.get("^ParPersEdv", object.firma, object.key, "AKTIV", active)
+                                      && active == "J");
     return okReply({match ? "1" : "0"});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GtmEngine.h"
+#include "SessionEvents.h"
 #include "protocol/WireProtocol.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ enum ServerError : long long {
 class Session
 {
 public:
-    Session(GtmEngine &engine, int lineTimeoutSeconds);
+    Session(GtmEngine &engine, int lineTimeoutSeconds, SessionEvents *events = nullptr);
 
     // Answers one request; never throws.
     tavrim::wire::Message handle(const tavrim::wire::Message &request);
@@ -56,6 +57,7 @@ private:
 
     GtmEngine &m_engine;
     int m_lineTimeout;
+    SessionEvents *m_events;
     std::map<std::uint32_t, Object> m_objects;
     std::uint32_t m_nextHandle = 1;
 };

@@ -6,6 +6,7 @@
 #include "PasswordInput.h"
 #include "Readiness.h"
 #include "Server.h"
+#include "TlsCertificate.h"
 
 #include <cerrno>
 #include <csignal>
@@ -30,7 +31,9 @@ namespace {
 const char *usage =
     "Aufruf:\n"
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
-    "                  [--line-timeout SEKUNDEN] [--ready-fd N]\n"
+    "                  [--line-timeout SEKUNDEN] [--idle-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI]\n"
+    "                  [--ready-fd N]\n"
+    "  tavrimd fingerprint --db ORDNER [--tls-cert DATEI]  SHA-256-Fingerabdruck des Serverzertifikats\n"
     "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
     "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
     "  tavrimd passwd  --db ORDNER FIRMA LOGIN  neues Passwort (eine Zeile) von der Standardeingabe setzen\n"
@@ -133,7 +136,8 @@ int run(int argc, char **argv)
     umask(007);
 
     if (command == "serve") {
-        const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout", "ready-fd"});
+        const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout",
+                                               "idle-timeout", "tls-cert", "tls-key", "ready-fd"});
         ServeOptions o;
         if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
         if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
@@ -141,8 +145,14 @@ int run(int argc, char **argv)
             o.maxConnections = number(a.options.at("max-connections"), "--max-connections", 1, 100000);
         if (a.options.count("line-timeout"))
             o.lineTimeoutSeconds = number(a.options.at("line-timeout"), "--line-timeout", 1, 86400);
+        if (a.options.count("idle-timeout"))
+            o.idleTimeoutSeconds = number(a.options.at("idle-timeout"), "--idle-timeout", 1, 7 * 86400);
         if (o.nameSpace.empty())
             throw std::invalid_argument("Leerer Namensraum");
+        if (a.options.count("tls-cert") != a.options.count("tls-key"))
+            throw std::invalid_argument("--tls-cert und --tls-key gehören zusammen");
+        if (a.options.count("tls-cert"))
+            o.tls = TlsFiles{a.options.at("tls-cert"), a.options.at("tls-key")};
         if (a.options.count("ready-fd"))
             setReadyDescriptor(number(a.options.at("ready-fd"), "--ready-fd", 0, 1 << 20));
         const Database db = prepareEnvironment(a.options.at("db"));
@@ -151,6 +161,16 @@ int run(int argc, char **argv)
         recoverDatabase(db);
         compileRoutines(db);
         return serve(db, o);
+    }
+    if (command == "fingerprint") {
+        const Arguments a = parse(argc, argv, {"db", "tls-cert"});
+        const std::string file = a.options.count("tls-cert") ? a.options.at("tls-cert")
+                                                             : selfSignedFiles(a.options.at("db")).certificate;
+        struct stat st{};
+        if (!a.options.count("tls-cert") && stat(file.c_str(), &st) != 0)
+            throw std::runtime_error("Noch kein Zertifikat " + file + ": es entsteht beim ersten Start von serve");
+        std::cout << certificateFingerprint(file) << "\n";
+        return 0;
     }
     if (command == "load") {
         const Arguments a = parse(argc, argv, {"db"});

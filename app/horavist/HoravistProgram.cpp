@@ -2,6 +2,7 @@
 
 #include "FMPass.h"
 #include "TcpClientFactory.h"
+#include "TrustQuestion.h"
 
 namespace horavist {
 
@@ -10,7 +11,7 @@ CacheApi::Dependencies HoravistProgram::apiDependencies(const Options &options, 
                                                         const Clock &clock)
 {
     CacheApi::Dependencies deps;
-    deps.createFactory = TcpClientFactory::creator();
+    deps.createFactory = TcpClientFactory::creator({}, std::make_shared<TrustQuestion>(messages));
     deps.messages = &messages;
     deps.windows = &windows;
     deps.dialogs = &dialogs;
@@ -41,11 +42,12 @@ HoravistProgram::HoravistProgram(Options options)
     deps.trayAvailable = options.trayAvailable;
     m_main = std::make_unique<FMStart>(std::move(deps));
     m_windows.setMainWindow(m_main.get());
+    m_windows.setConnectingHandler([this](bool on) { m_main->Verbindungsaufbau(on); });
     m_windows.windowLoaded(m_main.get());
 
-    // A new login from the menu gives the window its title anew.
+    // A new login from the menu gives the window its title and personnel field anew.
     QObject::connect(&m_dialogs.fmPass(), &FMPass::titelAktualisieren, m_main.get(),
-                     &FMStart::FensterTitelSetzen);
+                     &FMStart::AnmeldungÜbernehmen);
 }
 
 HoravistProgram::~HoravistProgram() = default;

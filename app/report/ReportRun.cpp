@@ -1,10 +1,12 @@
 #include "ReportRun.h"
 
 #include "Auswertung.h"
+#include "Berechtigung.h"
 #include "HeadlessUi.h"
 #include "OleDate.h"
 #include "ReportOptions.h"
 #include "ReportOutput.h"
+#include "ReportTrust.h"
 #include "ReportWindow.h"
 #include "cacheapi.h"
 
@@ -14,20 +16,13 @@ namespace {
 
 const QString TitelLoginDialog = QStringLiteral("TAVRIM Benutzeranmeldung");
 
-bool mayChoosePersonnel(const QString &berechtigungsgruppe)
-{
-    bool ok = false;
-    const double group = berechtigungsgruppe.trimmed().toDouble(&ok);
-    return ok && group >= 8;
-}
-
 // Everything after a successful identification: permission, run, output.
 int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTextStream &err,
              const StderrMessages &messages, const Clock &clock)
 {
     const AccessState &s = api.state();
     const QString personal = options.personnel.isEmpty() ? s.PersonalNr : options.personnel;
-    if (personal != s.PersonalNr && !mayChoosePersonnel(s.Berechtigungsgruppe)) {
+    if (personal != s.PersonalNr && !DarfAnderePersonalNrWählen(s.Berechtigungsgruppe)) {
         err << StderrMessages::plain(QStringLiteral("Horavist"),
                                      QStringLiteral("Sie haben keine Berechtigung, die Personalnummer %1 auszuwerten "
                                                     "(Berechtigungsgruppe %2; andere Personalnummern erst ab 8).")
@@ -64,7 +59,7 @@ int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTex
 
 } // namespace
 
-int runReport(const QStringList &args, QTextStream &out, QTextStream &err, ClientFactoryCreator createFactory,
+int runReport(const QStringList &args, QTextStream &out, QTextStream &err, const FactoryCreatorMaker &makeCreator,
               const Clock &clock)
 {
     QString usageError;
@@ -82,7 +77,7 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err, Clien
     HeadlessWindowSystem windows;
     HeadlessLoginDialogs dialogs;
     CacheApi::Dependencies deps;
-    deps.createFactory = std::move(createFactory);
+    deps.createFactory = makeCreator(std::make_shared<ReportTrust>(err, options->trust));
     deps.messages = &messages;
     deps.windows = &windows;
     deps.dialogs = &dialogs;

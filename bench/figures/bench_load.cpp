@@ -48,11 +48,30 @@ struct Window
 
 using Ready = std::barrier<std::reference_wrapper<Window>>;
 
-void runClient(int index, const QString &connectionText, const Window &window, std::chrono::milliseconds period,
-               Ready &ready, ClientFigures &f)
+// Connects and identifies as the demo user DEMO, as the program does at
+// start-up; a server busy with other logins is asked again for a while.
+bool connectAndIdentify(TcpClientFactory &factory, const QString &connectionText, const QString &password)
+{
+    const auto until = SteadyClock::now() + std::chrono::seconds(60);
+    while (SteadyClock::now() < until) {
+        try {
+            if (factory.Connect(connectionText)
+                && factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"))
+                           ->call(QStringLiteral("PasswortPruefen"), {password})
+                       == QLatin1String("1"))
+                return true;
+        } catch (const Error &) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void runClient(int index, const QString &connectionText, const QString &password, const Window &window,
+               std::chrono::milliseconds period, Ready &ready, ClientFigures &f)
 {
     TcpClientFactory factory;
-    f.connected = factory.Connect(connectionText);
+    f.connected = connectAndIdentify(factory, connectionText, password);
     QStringList lines;
     const QString personal = QString::number(1001 + index % 4);   // the demo company's people
     const QString intern = DateToIntern(QDate::currentDate());
@@ -100,14 +119,15 @@ void runClient(int index, const QString &connectionText, const Window &window, s
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "Aufruf: bench_load PORT [CLIENTS [SEKUNDEN [PERIODE_MS]]]\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "Aufruf: bench_load PORT PASSWORT [CLIENTS [SEKUNDEN [PERIODE_MS]]]\n");
         return 2;
     }
     const QString port = QString::fromLocal8Bit(argv[1]);
-    const int clients = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, maxClients) : 200;
-    const int seconds = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, maxSeconds) : 30;
-    const auto period = std::chrono::milliseconds(argc > 4 ? std::clamp(std::atoi(argv[4]), 10, 60000) : 300);
+    const QString password = QString::fromLocal8Bit(argv[2]);
+    const int clients = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, maxClients) : 200;
+    const int seconds = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, maxSeconds) : 30;
+    const auto period = std::chrono::milliseconds(argc > 5 ? std::clamp(std::atoi(argv[5]), 10, 60000) : 300);
     const QString connectionText = QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(port);
 
     std::vector<ClientFigures> figures(static_cast<size_t>(clients));
@@ -115,7 +135,7 @@ int main(int argc, char **argv)
     Ready ready(clients, std::ref(window));
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
-        threads.emplace_back(runClient, i, std::cref(connectionText), std::cref(window), period, std::ref(ready),
+        threads.emplace_back(runClient, i, std::cref(connectionText), std::cref(password), std::cref(window), period, std::ref(ready),
                              std::ref(figures[size_t(i)]));
     for (auto &t : threads)
         t.join();

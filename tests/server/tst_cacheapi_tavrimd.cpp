@@ -4,8 +4,11 @@
 #include "ApiFixture.h"
 #include "PasswordStore.h"
 #include "TavrimdServer.h"
+#include "Stempelabfrage.h"
 #include "TcpClientFactory.h"
+#include "TimeHelpers.h"
 
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -65,6 +68,7 @@ private slots:
     void loginNameReachesTheServerAsOneText();
     void refusedLineShowsTheServersError();
     void idleCloseEndsTheServerProcess();
+    void reconnectAfterIdleCloseIsIdentifiedAgain();
     void fullLicenceCountIsLikeAnUnreachableServer();
     void unreachableServerEndsTheProgram();
 };
@@ -190,15 +194,48 @@ void TestCacheApiTavrimd::idleCloseEndsTheServerProcess()
     f.api->VerbindungTrennen();
 }
 
+// The idle timer closes the connection; the next use connects anew without
+// Anmelden, and the factory identifies that connection itself, so a stamp
+// query (for identified users only) still answers.
+void TestCacheApiTavrimd::reconnectAfterIdleCloseIsIdentifiedAgain()
+{
+    RealApi f(port(), QStringLiteral("KASSE"), DemoPassword);
+    QVERIFY(f.api->Anmelden());
+    // The first stamp of the last weekday, in the program's own line.
+    QDate day = QDate::currentDate().addDays(-1);
+    while (day.dayOfWeek() > 5)
+        day = day.addDays(-1);
+    const QString stamps = Stempelzeile(QStringLiteral("1"), f.api->state().PersonalNr, DateToIntern(day), 1);
+    bool fehler = false;
+    const QString first = f.api->DBCall(stamps, fehler);
+    QVERIFY(!fehler);
+    QVERIFY(first.contains(u':'));
+    f.clock.advance(60000);
+    QVERIFY(!f.api->state().Verbindung->IsConnected());
+    QCOMPARE(f.api->DBCall(stamps, fehler), first);
+    QVERIFY(!fehler);
+    QCOMPARE(f.messages.shown.size(), 0);
+    f.api->VerbindungTrennen();
+}
+
 void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
 {
-    // Three licences, all taken.
+    // Three licences, all taken by identified connections.
     std::vector<std::unique_ptr<TcpClientFactory>> held;
     // Connections of the tests before may take a moment to end on the server.
     QDeadlineTimer deadline(5000);
     while (held.size() < 3 && !deadline.hasExpired()) {
         auto factory = std::make_unique<TcpClientFactory>();
-        if (factory->Connect(server.connectionText()))
+        const auto identified = [&] {
+            try {
+                return factory->OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"))
+                           ->call(QStringLiteral("PasswortPruefen"), {DemoPassword})
+                       == QLatin1String("1");
+            } catch (const Error &) {
+                return false;   // no licence free yet
+            }
+        };
+        if (factory->Connect(server.connectionText()) && identified())
             held.push_back(std::move(factory));
         else
             QTest::qWait(50);

@@ -1,5 +1,7 @@
 #include "TavrimdServer.h"
 
+#include "ServerTrust.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
@@ -164,6 +166,10 @@ bool TavrimdServer::start(int maxConnections)
                      QStringLiteral("--ready-fd"), QString::number(readyFdInChild)};
     if (m_lineTimeout > 0)
         args << QStringLiteral("--line-timeout") << QString::number(m_lineTimeout);
+    if (m_idleTimeout > 0)
+        args << QStringLiteral("--idle-timeout") << QString::number(m_idleTimeout);
+    if (!m_cert.isEmpty())
+        args << QStringLiteral("--tls-cert") << m_cert << QStringLiteral("--tls-key") << m_key;
     m_serve->start(QStringLiteral(TAVRIMD_PATH), args);
     close(ready[1]);
     if (!m_serve->waitForStarted(10000)) {
@@ -174,8 +180,14 @@ bool TavrimdServer::start(int maxConnections)
     m_port = readReadyPort(ready[0], QDeadlineTimer(120000));
     close(ready[0]);
     m_log += m_serve->readAllStandardError();
-    if (m_port != 0)
+    if (m_port != 0) {
+        if (m_trusted) {
+            const QString fp = fingerprint();
+            for (const char *host : {"127.0.0.1", "localhost", "::1"})
+                trust::pinForThisProcess(QString::fromLatin1(host), m_port, fp);
+        }
         return true;
+    }
     m_serve->waitForFinished(1000);
     m_log += m_serve->readAllStandardError();
     qWarning("TavrimdServer: serve did not come up: %s", m_log.constData());
@@ -217,6 +229,28 @@ void TavrimdServer::kill9()
         QThread::msleep(20);
     m_serve.reset();
     m_port = 0;
+}
+
+qint64 TavrimdServer::processId() const
+{
+    return m_serve ? m_serve->processId() : 0;
+}
+
+QString TavrimdServer::fingerprint() const
+{
+    QStringList args{QStringLiteral("fingerprint"), QStringLiteral("--db"), dbDir()};
+    if (!m_cert.isEmpty())
+        args << QStringLiteral("--tls-cert") << m_cert;
+    QByteArray out;
+    if (!runTool(args, {}, &out))
+        return {};
+    return QString::fromLatin1(out).trimmed();
+}
+
+void TavrimdServer::trustIn(const QString &configHome) const
+{
+    QVERIFY(trust::pinIn(configHome + QStringLiteral("/Horavist/Horavist.ini"), QStringLiteral("127.0.0.1"), m_port,
+                         fingerprint()));
 }
 
 QString TavrimdServer::log() const

@@ -2,6 +2,7 @@
 // connection process goes away.
 
 #include "TavrimdServer.h"
+#include "ServerTrust.h"
 #include "TcpClientFactory.h"
 
 #include <QElapsedTimer>
@@ -18,6 +19,15 @@ using horavist::TcpClientFactory;
 using horavist::test::TavrimdServer;
 
 namespace {
+
+const QString DemoPassword = QStringLiteral("Geheim1");
+
+// Identifies the connection as the demo user DEMO: licences are counted for identified connections.
+bool identify(TcpClientFactory &factory)
+{
+    auto person = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
+    return person->call(QStringLiteral("PasswortPruefen"), {DemoPassword}) == QLatin1String("1");
+}
 
 qint64 errorNumberOf(const std::function<void()> &f)
 {
@@ -82,14 +92,24 @@ private slots:
     void fullLicenceCountRefusesAndFreesAgain()
     {
         TavrimdServer small;
+        small.demo(DemoPassword);
         QVERIFY(small.start(3));
         std::vector<std::unique_ptr<TcpClientFactory>> open;
         for (int i = 0; i < 3; ++i) {
             open.push_back(std::make_unique<TcpClientFactory>());
             QVERIFY(open.back()->Connect(small.connectionText()));
         }
+        QVERIFY(identify(*open[0]) && identify(*open[1]));
+        // A connection still identifying takes no licence; when it is its turn, none may be left.
+        TcpClientFactory identifying;
+        QVERIFY(identifying.Connect(small.connectionText()));
+        QVERIFY(identify(*open[2]));
+        QVERIFY(errorNumberOf([&] { identify(identifying); }) != 0);
+        QVERIFY(!identifying.IsConnected());
+        QTRY_VERIFY(small.log().contains(QStringLiteral("Login DEMO abgewiesen: keine freie Lizenz (3 von 3 belegt)")));
         TcpClientFactory fourth;
         QVERIFY(!fourth.Connect(small.connectionText()));
+        QTRY_VERIFY(small.log().contains(QStringLiteral("Verbindung von 127.0.0.1 abgewiesen: keine freie Lizenz")));
         QVERIFY(!fourth.IsConnected());
         open.front()->Disconnect();
         // The listener counts the connection process until it has ended.
@@ -155,6 +175,8 @@ private slots:
             QThread::msleep(lookupMs);
             return getaddrinfo(qstrcmp(host, "tavrim-server") == 0 ? "127.0.0.1" : host, port, hints, result);
         });
+        // Pins go by the name the server is reached by.
+        horavist::trust::pinForThisProcess(QStringLiteral("tavrim-server"), server.port(), server.fingerprint());
         TcpClientFactory factory(TcpClientFactory::Timeouts{500, 1000});
         QElapsedTimer t;
         t.start();
