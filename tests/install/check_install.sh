@@ -47,7 +47,7 @@ for page in man1/horavist.1 man1/horavist-report.1 man8/tavrimd.8; do
 done
 
 # Each option that a program's --help names is in its manual page.
-for pair in tavrimd:man8/tavrimd.8 horavist-report:man1/horavist-report.1; do
+for pair in tavrimd:man8/tavrimd.8 horavist-report:man1/horavist-report.1 horavist:man1/horavist.1; do
   program=${pair%%:*} page=${pair#*:}
   text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$prefix/$datadir/man/$page" 2>/dev/null)
   for option in $("$prefix/$bindir/$program" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u); do
