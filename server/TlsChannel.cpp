@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <cerrno>
+#include <csignal>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -77,6 +78,10 @@ SSL_CTX *clientContext(const QString &caFile)
 std::unique_ptr<TlsChannel> TlsChannel::open(int fd, const QString &host, const QString &caFile, Deadline deadline,
                                              QString &why)
 {
+    // Writing into a connection the server has dropped fails with EPIPE, which
+    // the caller reports; the signal that comes with it would end the program.
+    static const bool pipeSignalIgnored = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    Q_UNUSED(pipeSignalIgnored);
     SSL_CTX *ctx = clientContext(caFile);
     SSL *ssl = ctx ? SSL_new(ctx) : nullptr;
     SSL_CTX_free(ctx);   // the connection holds its own reference

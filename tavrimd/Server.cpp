@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "ConnectionTable.h"
 #include "ControlChannel.h"
+#include "Readiness.h"
 
 #include <openssl/ssl.h>
 
@@ -154,6 +155,7 @@ int serve(const Database &db, const ServeOptions &options)
     printf("tavrimd: bereit auf %s:%d, Namensraum %s, höchstens %d Verbindungen\n", options.address.c_str(), port,
            options.nameSpace.c_str(), options.maxConnections);
     fflush(stdout);
+    announceReady(options.address, port);
 
     ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, options.idleTimeoutSeconds,
                                         {db.dir, "/tmp", "/var/tmp", "/dev"}, tls};
@@ -230,6 +232,7 @@ int serve(const Database &db, const ServeOptions &options)
         }
     }
 
+    announceStopping();
     close(listener);
     close(stop[1]);
     // Children finish their current request and leave the database cleanly.

@@ -5,9 +5,11 @@
 #include "GtmEnvironment.h"
 #include "LoadMarker.h"
 #include "PasswordInput.h"
+#include "Readiness.h"
 #include "Server.h"
 #include "TlsCertificate.h"
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
@@ -17,9 +19,11 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <pwd.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tavrimd;
@@ -30,11 +34,13 @@ const char *usage =
     "Aufruf:\n"
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
     "                  [--line-timeout SEKUNDEN] [--idle-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI]\n"
+    "                  [--ready-fd N]\n"
     "  tavrimd fingerprint --db ORDNER [--tls-cert DATEI]  SHA-256-Fingerabdruck des Serverzertifikats\n"
     "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
     "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
     "  tavrimd passwd  --db ORDNER FIRMA LOGIN  neues Passwort (eine Zeile) von der Standardeingabe setzen\n"
-    "  tavrimd demo    --db ORDNER [--password TEXT] [--seed N]\n";
+    "  tavrimd demo    --db ORDNER [--password TEXT] [--seed N]\n"
+    "  tavrimd --help                           dieser Aufruf\n";
 
 struct Arguments
 {
@@ -99,6 +105,20 @@ void parseListen(const std::string &text, ServeOptions &o)
     o.port = number(text.substr(colon + 1), "den Port", 0, 65535);
 }
 
+// Why a file to load cannot be opened; with no right to read it, the way round
+// (a file in /root is not readable for the user tavrimd, stdin from root is).
+std::string unreadableFile(const std::string &path, int error)
+{
+    std::string text = "Datei " + path + " kann nicht gelesen werden: ";
+    if (error == ENOENT)
+        return "Datei " + path + " gibt es nicht";
+    if (error != EACCES)
+        return text + strerror(error);
+    const passwd *user = getpwuid(geteuid());
+    return text + "keine Leserechte für den Benutzer " + (user ? user->pw_name : std::to_string(geteuid())) +
+           " (die Datei über die Standardeingabe geben: load --db ORDNER - < " + path + ")";
+}
+
 std::string readAll(std::istream &in)
 {
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -111,11 +131,15 @@ int run(int argc, char **argv)
         return 2;
     }
     const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << usage;
+        return 0;
+    }
     umask(007);
 
     if (command == "serve") {
         const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout",
-                                               "idle-timeout", "tls-cert", "tls-key"});
+                                               "idle-timeout", "tls-cert", "tls-key", "ready-fd"});
         ServeOptions o;
         if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
         if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
@@ -131,8 +155,11 @@ int run(int argc, char **argv)
             throw std::invalid_argument("--tls-cert und --tls-key gehören zusammen");
         if (a.options.count("tls-cert"))
             o.tls = TlsFiles{a.options.at("tls-cert"), a.options.at("tls-key")};
+        if (a.options.count("ready-fd"))
+            setReadyDescriptor(number(a.options.at("ready-fd"), "--ready-fd", 0, 1 << 20));
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
+        announceStatus("Stellt die Datenbank nach dem letzten Lauf wieder her");
         recoverDatabase(db);
         if (const std::string unfinished = LoadMarker(db).warning(); !unfinished.empty())
             std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
@@ -159,7 +186,7 @@ int run(int argc, char **argv)
         } else {
             std::ifstream in(a.positional[0], std::ios::binary);
             if (!in)
-                throw std::runtime_error("Datei " + a.positional[0] + " kann nicht gelesen werden");
+                throw std::runtime_error(unreadableFile(a.positional[0], errno));
             text = readAll(in);
         }
         const Database db = prepareEnvironment(a.options.at("db"));

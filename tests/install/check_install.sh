@@ -20,6 +20,8 @@ done
 for f in "$datadir/applications/horavist.desktop" \
          "$datadir/horavist/autostart/horavist.desktop" \
          "$datadir/icons/hicolor/scalable/apps/horavist.svg" \
+         "$datadir/metainfo/org.horavist.horavist.metainfo.xml" \
+         "$datadir/man/man1/horavist.1" "$datadir/man/man1/horavist-report.1" "$datadir/man/man8/tavrimd.8" \
          lib/systemd/system/tavrimd.service lib/sysusers.d/tavrimd.conf; do
   [ -s "$prefix/$f" ] || fail "$f fehlt"
 done
@@ -30,6 +32,27 @@ for size in 16 32 48; do
   if [ ! -s "$png" ]; then fail "Symbol ${size}x${size} fehlt"; continue; fi
   read -r w h < <(od -An -j16 -N8 -tu1 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
   [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "Symbol ${size}x${size} ist ${w}x${h} groß"
+done
+
+# Desktop entries without errors or hints, metainfo valid (the screenshot's
+# address is not fetched), manual pages that render without warnings.
+for entry in "$datadir/applications/horavist.desktop" "$datadir/horavist/autostart/horavist.desktop"; do
+  out=$(desktop-file-validate "$prefix/$entry" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate $entry: $out"
+done
+out=$(appstreamcli validate --no-net --no-color "$prefix/$datadir/metainfo/org.horavist.horavist.metainfo.xml" 2>&1) \
+  || fail "appstreamcli validate: $out"
+for page in man1/horavist.1 man1/horavist-report.1 man8/tavrimd.8; do
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/$datadir/man/$page" 2>&1 >/dev/null)
+  [ -z "$out" ] || fail "man -l $page: $out"
+done
+
+# Each option that a program's --help names is in its manual page.
+for pair in tavrimd:man8/tavrimd.8 horavist-report:man1/horavist-report.1 horavist:man1/horavist.1; do
+  program=${pair%%:*} page=${pair#*:}
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$prefix/$datadir/man/$page" 2>/dev/null)
+  for option in $("$prefix/$bindir/$program" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -q -- "$option" <<<"$text" || fail "$page nennt $option nicht, $program --help schon"
+  done
 done
 
 # The entries name the programs where this installation put them.
@@ -59,14 +82,12 @@ while IFS='=' read -r name value; do
 done < <(sed -n 's/^Environment=//p' "$unit")
 case $command in *'$'*) fail "ungesetzte Variable in ExecStart: $command" ;; esac
 read -r -a words <<<"$command"
-"${words[@]}" >"$prefix/serve.log" 2>&1 &
+mkfifo "$prefix/ready"
+"${words[@]}" --ready-fd 3 3>"$prefix/ready" >"$prefix/serve.log" 2>&1 &
 serve=$!
-for _ in $(seq 100); do
-  grep -qs "bereit auf" "$prefix/serve.log" && break
-  kill -0 "$serve" 2>/dev/null || break
-  sleep 0.1
-done
-if grep -qs "bereit auf" "$prefix/serve.log"; then
+port=""
+read -r -t 60 port <"$prefix/ready"
+if [ -n "$port" ]; then
   kill -TERM "$serve"
   for _ in $(seq 100); do kill -0 "$serve" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$serve" 2>/dev/null; then
@@ -81,7 +102,8 @@ fi
 
 if command -v systemd-analyze >/dev/null; then
   # verify reports unknown keys and bad values without failing: its lines about the unit count.
-  out=$(systemd-analyze verify "$prefix/lib/systemd/system/tavrimd.service" 2>&1)
+  # Documentation=man:tavrimd(8) is looked up with man: in this installation.
+  out=$(MANPATH="$prefix/$datadir/man" systemd-analyze verify "$prefix/lib/systemd/system/tavrimd.service" 2>&1)
   status=$?
   if [ "$status" -ne 0 ] || grep -q "tavrimd.service:" <<<"$out"; then fail "systemd-analyze verify: $out"; fi
 fi

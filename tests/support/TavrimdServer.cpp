@@ -4,10 +4,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -26,6 +28,32 @@ void ownProcessGroup()
 {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+// The descriptor tavrimd serve gets as --ready-fd in the child.
+constexpr int readyFdInChild = 3;
+
+// Reads the line "PORT\n" that serve writes to its --ready-fd once it accepts
+// connections; 0 when the descriptor closed without it or the time ran out.
+quint16 readReadyPort(int fd, QDeadlineTimer deadline)
+{
+    QByteArray line;
+    while (!line.endsWith('\n') && !deadline.hasExpired()) {
+        pollfd p{fd, POLLIN, 0};
+        const int remaining = int(qMin<qint64>(deadline.remainingTime(), 1000));
+        if (poll(&p, 1, remaining) < 0 && errno != EINTR)
+            return 0;
+        if (!(p.revents & (POLLIN | POLLHUP)))
+            continue;
+        char buf[16];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return 0;
+        line.append(buf, n);
+    }
+    bool ok = false;
+    const uint port = line.trimmed().toUInt(&ok);
+    return ok && port > 0 && port < 65536 ? quint16(port) : 0;
 }
 
 } // namespace
@@ -119,10 +147,23 @@ void TavrimdServer::loadBytes(const QByteArray &zwr)
 bool TavrimdServer::start(int maxConnections)
 {
     stop();
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        qWarning("TavrimdServer: no pipe for --ready-fd");
+        return false;
+    }
     m_serve = std::make_unique<QProcess>();
-    m_serve->setChildProcessModifier(ownProcessGroup);
+    const int writeEnd = ready[1];
+    m_serve->setChildProcessModifier([writeEnd] {
+        ownProcessGroup();
+        if (writeEnd == readyFdInChild)
+            fcntl(writeEnd, F_SETFD, 0);
+        else
+            dup2(writeEnd, readyFdInChild);
+    });
     QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), dbDir(), QStringLiteral("--listen"),
-                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QString::number(maxConnections)};
+                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QString::number(maxConnections),
+                     QStringLiteral("--ready-fd"), QString::number(readyFdInChild)};
     if (m_lineTimeout > 0)
         args << QStringLiteral("--line-timeout") << QString::number(m_lineTimeout);
     if (m_idleTimeout > 0)
@@ -130,29 +171,24 @@ bool TavrimdServer::start(int maxConnections)
     if (!m_cert.isEmpty())
         args << QStringLiteral("--tls-cert") << m_cert << QStringLiteral("--tls-key") << m_key;
     m_serve->start(QStringLiteral(TAVRIMD_PATH), args);
-    if (!m_serve->waitForStarted(10000))
+    close(ready[1]);
+    if (!m_serve->waitForStarted(10000)) {
+        close(ready[0]);
         return false;
-    // The server prints its address once it accepts; recovery after a crash may take a while.
-    static const QRegularExpression ready(QStringLiteral("bereit auf [^ ]*:(\\d+),"));
-    QByteArray out;
-    QDeadlineTimer deadline(120000);
-    while (!deadline.hasExpired()) {
-        m_serve->waitForReadyRead(200);
-        out += m_serve->readAllStandardOutput();
-        m_log += m_serve->readAllStandardError();
-        const auto m = ready.match(QString::fromUtf8(out));
-        if (m.hasMatch()) {
-            m_port = quint16(m.captured(1).toUInt());
-            if (m_trusted) {
-                const QString fp = fingerprint();
-                for (const char *host : {"127.0.0.1", "localhost", "::1"})
-                    trust::pinForThisProcess(QString::fromLatin1(host), m_port, fp);
-            }
-            return true;
-        }
-        if (m_serve->state() == QProcess::NotRunning)
-            break;
     }
+    // Recovery after a crash may take a while; a server that fails closes the pipe at once.
+    m_port = readReadyPort(ready[0], QDeadlineTimer(120000));
+    close(ready[0]);
+    m_log += m_serve->readAllStandardError();
+    if (m_port != 0) {
+        if (m_trusted) {
+            const QString fp = fingerprint();
+            for (const char *host : {"127.0.0.1", "localhost", "::1"})
+                trust::pinForThisProcess(QString::fromLatin1(host), m_port, fp);
+        }
+        return true;
+    }
+    m_serve->waitForFinished(1000);
     m_log += m_serve->readAllStandardError();
     qWarning("TavrimdServer: serve did not come up: %s", m_log.constData());
     stop();

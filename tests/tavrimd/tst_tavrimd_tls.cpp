@@ -99,6 +99,27 @@ private slots:
         QVERIFY(p.readAllStandardError().contains("serve"));
     }
 
+    // Writing into a connection the server has dropped fails with EPIPE; the
+    // signal that comes with it must not end the client program.
+    void droppedConnectionIsAnErrorNotASignal()
+    {
+        TcpClientFactory factory;
+        QVERIFY2(factory.Connect(server.connectionText()), qPrintable(factory.lastFailure()));
+        server.kill9();
+        int failures = 0;
+        for (int i = 0; i < 3; ++i) {
+            try {
+                factory.New(QStringLiteral("TR.Windows"));
+            } catch (const std::exception &) {
+                ++failures;
+            } catch (...) {
+                ++failures;
+            }
+        }
+        QVERIFY(failures > 0);
+        QVERIFY(server.start());
+    }
+
     // Writing to a server that has gone (the goodbye, then close_notify into a
     // reset connection) fails quietly instead of ending the program by SIGPIPE.
     // Last: the server is gone afterwards.
