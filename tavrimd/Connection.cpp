@@ -187,7 +187,7 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
         if (!forbidExec())
             throw std::runtime_error("Der Schutz gegen Programmaufrufe lässt sich nicht einrichten");
         restrictWritesTo(options.writableFolders);
-        Session session(engine, options.lineTimeoutSeconds);
+        Session session(engine, SessionOptions{options.lineTimeoutSeconds, options.xecuteGroup});
         if (!writeMessage(socket, Message{char(Status::Ok), {}}))
             throw std::runtime_error("");
         while (waitForRequest(socket, stopFd) == Wait::Ready) {

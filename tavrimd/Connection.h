@@ -9,6 +9,7 @@ struct ConnectionOptions
 {
     std::string nameSpace;
     int lineTimeoutSeconds = 10;
+    double xecuteGroup = -1;                    // serve --xecute-group; negative: off
     std::vector<std::string> writableFolders;   // the database folder and the temp folders
 };
 

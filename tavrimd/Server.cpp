@@ -132,7 +132,8 @@ int serve(const Database &db, const ServeOptions &options)
            options.nameSpace.c_str(), options.maxConnections);
     fflush(stdout);
 
-    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, {db.dir, "/tmp", "/var/tmp", "/dev"}};
+    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, double(options.xecuteGroup),
+                                        {db.dir, "/tmp", "/var/tmp", "/dev"}};
     for (const char *name : {"gtm_tmp", "gtm_linktmpdir", "TMPDIR"})
         if (const char *dir = getenv(name); dir && *dir)
             connectionOptions.writableFolders.push_back(dir);

@@ -13,6 +13,7 @@ struct ServeOptions
     std::string nameSpace = "TAVRIM";
     int maxConnections = 25;
     int lineTimeoutSeconds = 10;     // a line running longer is stopped with an error
+    int xecuteGroup = -1;            // identified users of this group and above may run any line; -1: off
 };
 
 // The listener: accepts clients and forks one connection process per client.

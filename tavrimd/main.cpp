@@ -26,7 +26,7 @@ namespace {
 const char *usage =
     "Aufruf:\n"
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
-    "                  [--line-timeout SEKUNDEN]\n"
+    "                  [--line-timeout SEKUNDEN] [--xecute-group GRUPPE]\n"
     "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
     "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
     "  tavrimd passwd  --db ORDNER FIRMA LOGIN  neues Passwort (eine Zeile) von der Standardeingabe setzen\n"
@@ -110,7 +110,8 @@ int run(int argc, char **argv)
     umask(007);
 
     if (command == "serve") {
-        const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout"});
+        const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout",
+                                                   "xecute-group"});
         ServeOptions o;
         if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
         if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
@@ -118,6 +119,8 @@ int run(int argc, char **argv)
             o.maxConnections = number(a.options.at("max-connections"), "--max-connections", 1, 100000);
         if (a.options.count("line-timeout"))
             o.lineTimeoutSeconds = number(a.options.at("line-timeout"), "--line-timeout", 1, 86400);
+        if (a.options.count("xecute-group"))
+            o.xecuteGroup = number(a.options.at("xecute-group"), "--xecute-group", 0, 1000000);
         if (o.nameSpace.empty())
             throw std::invalid_argument("Leerer Namensraum");
         const Database db = prepareEnvironment(a.options.at("db"));

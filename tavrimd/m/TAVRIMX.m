@@ -28,6 +28,10 @@ CLEAN() ; after a line that left this routine some other way (ZGOTO)
  U $P
  Q
  ;
+CTX(F,L,P) ; the client's context, as its line S FIRMA=<digits>,FIL=<digits>,PERSONAL="..." sets it
+ S FIRMA=+F,FIL=+L,PERSONAL=P
+ Q
+ ;
 REC(G,F,K) ; $DATA of a record G(F,K); G is a global name of the server's classes
  Q $D(@G@(F,K))
  ;

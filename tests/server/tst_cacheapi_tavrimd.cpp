@@ -75,6 +75,8 @@ void TestCacheApiTavrimd::initTestCase()
     server.load(ExtraUsers);
     server.setPassword(QStringLiteral("1"), QStringLiteral("OHNEABT"), DemoPassword);
     server.setPassword(QStringLiteral("1"), QStringLiteral("OHNEBASIS"), DemoPassword);
+    // DEMO (group 8) may run lines of its own, so the tests can look into the process.
+    server.setXecuteGroup(8);
     QVERIFY(server.start(3));
 }
 
@@ -143,6 +145,10 @@ void TestCacheApiTavrimd::loginNameReachesTheServerAsOneText()
     QFETCH(QString, name);
     RealApi f(port(), name, DemoPassword);
     f.api->LoginDatenErmitteln();
+    // The connect sets the context with this name; the line that reads it needs an identified user.
+    f.api->ZugriffBeginn();
+    f.api->ZugriffEnde(false);
+    QVERIFY(identify(*f.api->state().Verbindung, QStringLiteral("1"), QStringLiteral("DEMO"), DemoPassword));
     bool fehler = false;
     const QString got = f.api->DBCall(QStringLiteral("W PERSONAL,\"|\",$L(PERSONAL),\"|\",$D(^INJ)"), fehler);
     QVERIFY2(!fehler, qPrintable(f.messages.shown.value(0).text));
@@ -153,7 +159,7 @@ void TestCacheApiTavrimd::loginNameReachesTheServerAsOneText()
 void TestCacheApiTavrimd::refusedLineShowsTheServersError()
 {
     RealApi f(port(), QStringLiteral("DEMO"), DemoPassword);
-    f.api->LoginDatenErmitteln();
+    QVERIFY(f.api->Anmelden());
     bool fehler = false;
     QCOMPARE(f.api->DBCall(QStringLiteral("W UNDEFVAR"), fehler), QString());
     QVERIFY(fehler);
@@ -177,7 +183,7 @@ void TestCacheApiTavrimd::refusedLineShowsTheServersError()
 void TestCacheApiTavrimd::idleCloseEndsTheServerProcess()
 {
     RealApi f(port(), QStringLiteral("DEMO"), DemoPassword);
-    f.api->LoginDatenErmitteln();
+    QVERIFY(f.api->Anmelden());
     bool fehler = false;
     f.api->DBCall(QStringLiteral("S MERK=1"), fehler);
     f.clock.advance(59000);
@@ -185,6 +191,9 @@ void TestCacheApiTavrimd::idleCloseEndsTheServerProcess()
     f.clock.advance(60000);
     QVERIFY(!f.api->state().Verbindung->IsConnected());
     // A new connection: a new process, with the context set again.
+    f.api->ZugriffBeginn();
+    f.api->ZugriffEnde(false);
+    QVERIFY(identify(*f.api->state().Verbindung, QStringLiteral("1"), QStringLiteral("DEMO"), DemoPassword));
     QCOMPARE(f.api->DBCall(QStringLiteral("W $D(MERK),PERSONAL"), fehler), QStringLiteral("0DEMO"));
     QVERIFY(!fehler);
     f.api->VerbindungTrennen();

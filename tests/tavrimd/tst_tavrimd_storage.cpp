@@ -60,9 +60,11 @@ private slots:
         const QByteArray bytes = first.extractBytes();
         second.loadBytes(bytes);
         QCOMPARE(second.extractBytes().split('\n').mid(2), bytes.split('\n').mid(2));
+        second.addTestAdmin();
+        second.setXecuteGroup(horavist::test::TestAdminGroup);
         QVERIFY(second.start());
         TcpClientFactory f;
-        QVERIFY(f.Connect(second.connectionText()));
+        QVERIFY(horavist::test::adminConnect(f, second.connectionText()));
         QCOMPARE(f.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W ^ParPersEdv(1,\"MÜLLER\",\"PNAME\")")),
                  QStringLiteral("Müller, Jörg"));
     }
@@ -257,18 +259,20 @@ private slots:
     {
         TavrimdServer s;
         s.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
+        s.addTestAdmin();
+        s.setXecuteGroup(horavist::test::TestAdminGroup);
         QVERIFY(s.start());
         {
             TcpClientFactory writer, open;
-            QVERIFY(writer.Connect(s.connectionText()));
-            QVERIFY(open.Connect(s.connectionText()));
+            QVERIFY(horavist::test::adminConnect(writer, s.connectionText()));
+            QVERIFY(horavist::test::adminConnect(open, s.connectionText()));
             auto w = writer.New(QStringLiteral("TR.Windows"));
             w->Xecute(QStringLiteral("F I=1:1:200 S ^Neu(I)=\"Wert \"_I"));
             w->Xecute(QStringLiteral("TSTART  S ^Tx(1)=\"fertig\" TCOMMIT"));
             // A transaction still open when everything dies must not survive.
             auto o = open.New(QStringLiteral("TR.Windows"));
             TcpClientFactory hanging(TcpClientFactory::Timeouts{5000, 300});
-            QVERIFY(hanging.Connect(s.connectionText()));
+            QVERIFY(horavist::test::adminConnect(hanging, s.connectionText()));
             QVERIFY_THROWS_EXCEPTION(Error, hanging.New(QStringLiteral("TR.Windows"))
                                                 ->Xecute(QStringLiteral("TSTART  S ^Tx(2)=\"halb\" H 5  TCOMMIT")));
             s.kill9();
@@ -276,7 +280,7 @@ private slots:
         }
         QVERIFY(s.start());
         TcpClientFactory reader;
-        QVERIFY(reader.Connect(s.connectionText()));
+        QVERIFY(horavist::test::adminConnect(reader, s.connectionText()));
         auto r = reader.New(QStringLiteral("TR.Windows"));
         QCOMPARE(r->Xecute(QStringLiteral("W ^Neu(200),\"|\",^Tx(1),\"|\",$D(^Tx(2))")), QStringLiteral("Wert 200|fertig|0"));
         QCOMPARE(r->Xecute(QStringLiteral("W $P(^PERS(1,4711,3,1261218,\"001\"),\"´\",1)")), QStringLiteral("07:58"));

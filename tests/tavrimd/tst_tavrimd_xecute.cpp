@@ -14,6 +14,8 @@
 using horavist::Error;
 using horavist::TcpClientFactory;
 using horavist::test::TavrimdServer;
+using horavist::test::adminConnect;
+using horavist::test::TestAdminGroup;
 
 class TavrimdXecute : public QObject
 {
@@ -26,7 +28,7 @@ class TavrimdXecute : public QObject
     std::unique_ptr<TcpClientFactory> connected()
     {
         auto f = std::make_unique<TcpClientFactory>();
-        if (!f->Connect(server.connectionText()))
+        if (!adminConnect(*f, server.connectionText()))
             return nullptr;
         return f;
     }
@@ -36,7 +38,9 @@ private slots:
     {
         // The stamp node of the query's examples, as UTF-8 bytes with the acute accent.
         server.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
+        server.addTestAdmin();
         server.setLineTimeout(2);
+        server.setXecuteGroup(TestAdminGroup);
         QVERIFY(server.start());
         factory = connected();
         QVERIFY(factory);
