@@ -69,6 +69,11 @@ quint16 TavrimdServer::port() const
     return m_port;
 }
 
+qint64 TavrimdServer::pid() const
+{
+    return m_serve ? m_serve->processId() : 0;
+}
+
 QString TavrimdServer::connectionText() const
 {
     return QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(m_port);

@@ -41,6 +41,7 @@ public:
     int stop();                            // SIGTERM, wait; the server's exit code (-1: none, killed, not stopping)
     void kill9();                          // kill -9 of the listener and all its children
     quint16 port() const;
+    qint64 pid() const;                    // the listener's process id (0: not running)
     QString connectionText() const;        // "cn_iptcp:127.0.0.1[PORT]:TAVRIM"
     QString dbDir() const;
     QString extract() const;               // `tavrimd extract --db DIR`
