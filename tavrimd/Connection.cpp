@@ -3,13 +3,17 @@
 #include "ExecGuard.h"
 #include "WriteGuard.h"
 #include "GtmEngine.h"
+#include "HashStore.h"
+#include "PasswordChecker.h"
 #include "Session.h"
 #include "protocol/WireProtocol.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,6 +22,7 @@
 #include <sodium.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrimd {
@@ -113,7 +118,41 @@ void refuse(int socket, const char *reason, const std::string &text)
     writeMessage(socket, Message{char(Status::Refused), {reason, text}});
 }
 
+// Before GT.M starts: only the server's compiled routines (no library, no
+// compiling), and a temp folder of the process's own.
+std::string prepareProcess(const ConnectionFiles &files)
+{
+    setenv("gtmroutines", files.routines.c_str(), 1);
+    const std::string temp = files.tempRoot + "/p" + std::to_string(getpid());
+    std::error_code ec;
+    std::filesystem::remove_all(temp, ec);
+    if (mkdir(temp.c_str(), 0700) != 0)
+        throw std::runtime_error("Kann den Ordner " + temp + " nicht anlegen");
+    setenv("TMPDIR", temp.c_str(), 1);
+    return temp;
+}
+
+FileRules processRules(const ConnectionFiles &files, const std::string &temp)
+{
+    FileRules rules = files.rules;
+    rules.writableFolders.push_back(temp);
+    return rules;
+}
+
 } // namespace
+
+ConnectionFiles connectionFiles(const Database &db)
+{
+    ConnectionFiles f;
+    const char *gtmTmp = getenv("gtm_tmp");
+    f.rules.writableFiles = {db.dat, db.mjl, "/dev/null"};
+    f.rules.socketFolders = {gtmTmp && *gtmTmp ? gtmTmp : "/tmp"};
+    f.rules.hiddenFolder = hashStoreFolder(db.dir);
+    f.tempRoot = db.dir + "/tmp";
+    f.routines = db.routines + "()";
+    f.hashStore = hashStoreFile(db.dir);
+    return f;
+}
 
 void refuseLicence(int socket)
 {
@@ -130,18 +169,24 @@ void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
         dup2(devNull, 0);
         close(devNull);
     }
+    std::string temp;
+    int code = 0;
     try {
+        temp = prepareProcess(options.files);
         GtmEngine engine(true);
         forbidExec();
-        restrictWritesTo(options.writableFolders);
+        restrictFiles(processRules(options.files, temp));
         engine.record("^PERS", "0", "0");   // opens the database region
         pollfd p{stopFd, POLLIN, 0};
         while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
     } catch (const std::exception &e) {
         fprintf(stderr, "tavrimd: Datenbank-Halteprozess: %s\n", e.what());
-        _exit(1);
+        code = 1;
     }
-    _exit(0);
+    std::error_code ec;
+    if (!temp.empty())
+        std::filesystem::remove_all(temp, ec);
+    _exit(code);
 }
 
 void runConnection(int socket, int stopFd, const ConnectionOptions &options)
@@ -180,14 +225,20 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
     }
 
     int code = 0;
+    std::string temp;
     try {
         if (sodium_init() < 0)
             throw std::runtime_error("libsodium kann nicht gestartet werden");
+        PasswordChecker checker(options.files.hashStore);
+        temp = prepareProcess(options.files);
         GtmEngine engine(true);
         if (!forbidExec())
             throw std::runtime_error("Der Schutz gegen Programmaufrufe lässt sich nicht einrichten");
-        restrictWritesTo(options.writableFolders);
-        Session session(engine, SessionOptions{options.lineTimeoutSeconds, options.xecuteGroup});
+        restrictFiles(processRules(options.files, temp));
+        Session session(engine, SessionOptions{options.lineTimeoutSeconds, options.xecuteGroup},
+                        [&checker](const std::string &firma, const std::string &login, const std::string &password) {
+                            return checker.check(firma, login, password);
+                        });
         if (!writeMessage(socket, Message{char(Status::Ok), {}}))
             throw std::runtime_error("");
         while (waitForRequest(socket, stopFd) == Wait::Ready) {
@@ -210,6 +261,9 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
         code = 1;
     }
     // The engine's destructor has run gtm_exit: the database is left cleanly.
+    std::error_code ec;
+    if (!temp.empty())
+        std::filesystem::remove_all(temp, ec);
     _exit(code);
 }
 

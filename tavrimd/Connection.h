@@ -1,16 +1,29 @@
 #pragma once
 
+#include "GtmEnvironment.h"
+#include "WriteGuard.h"
+
 #include <string>
 #include <vector>
 
 namespace tavrimd {
+
+// The files a GT.M process of the server reaches, from its database.
+struct ConnectionFiles
+{
+    FileRules rules;            // database, journal, /dev/null, gtm_tmp's sockets; the hash store hidden
+    std::string tempRoot;       // each connection process gets a private temp folder beneath it
+    std::string routines;       // $ZROUTINES: our compiled routines, nothing else
+    std::string hashStore;      // the password hashes' file, read only by the checker
+};
+ConnectionFiles connectionFiles(const Database &db);
 
 struct ConnectionOptions
 {
     std::string nameSpace;
     int lineTimeoutSeconds = 10;
     double xecuteGroup = -1;                    // serve --xecute-group; negative: off
-    std::vector<std::string> writableFolders;   // the database folder and the temp folders
+    ConnectionFiles files;
 };
 
 // The connection process of one client, after the fork: greets, starts GT.M,

@@ -100,6 +100,7 @@ Database prepareEnvironment(const std::string &dbDir)
     db.routines = db.dir + "/routines";
     db.callIns = db.routines + "/tavrimd.ci";
     fs::create_directories(db.routines, ec);
+    fs::create_directories(db.dir + "/tmp", ec);   // the server processes' private temp folders
     chmod(db.dir.c_str(), 0770);
 
     for (const EmbeddedFile &f : embeddedFiles())

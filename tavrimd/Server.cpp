@@ -133,10 +133,7 @@ int serve(const Database &db, const ServeOptions &options)
     fflush(stdout);
 
     ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, double(options.xecuteGroup),
-                                        {db.dir, "/tmp", "/var/tmp", "/dev"}};
-    for (const char *name : {"gtm_tmp", "gtm_linktmpdir", "TMPDIR"})
-        if (const char *dir = getenv(name); dir && *dir)
-            connectionOptions.writableFolders.push_back(dir);
+                                        connectionFiles(db)};
     std::set<pid_t> children;
     const pid_t holder = fork();
     if (holder == 0) {

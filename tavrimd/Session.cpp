@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <sodium.h>
 
 namespace tavrimd {
 
@@ -45,7 +44,6 @@ constexpr const char *baseClass = "TR.PersBasis";
 constexpr size_t maxOutput = 32u << 20;
 constexpr const char *passwordProperty = "Passwort";
 constexpr const char *passwordCheckMethod = "PasswortPruefen";
-constexpr const char *passwordHashNode = "PasswortHash";
 
 const StoredClass *storedClass(const std::string &name)
 {
@@ -72,8 +70,8 @@ Message errorReply(long long number, const std::string &description)
     return Message{char(Status::Error), {std::to_string(number), description}};
 }
 
-Session::Session(GtmEngine &engine, const SessionOptions &options, SessionEvents *events)
-    : m_engine(engine), m_options(options), m_events(events)
+Session::Session(GtmEngine &engine, const SessionOptions &options, PasswordCheck checkPassword, SessionEvents *events)
+    : m_engine(engine), m_options(options), m_checkPassword(std::move(checkPassword)), m_events(events)
 {
 }
 
@@ -245,10 +243,7 @@ Message Session::passwordCheck(const Object &object, const std::string &text)
     m_abteilung.clear();
     if (m_events)
         m_events->beforePasswordCheck(object.firma, object.key);
-    std::string hash;
-    const bool right = m_engine.get("^ParPersEdv", object.firma, object.key, passwordHashNode, hash) && !hash.empty()
-                       && crypto_pwhash_str_verify(hash.c_str(), text.data(), text.size()) == 0;
-    sodium_memzero(hash.data(), hash.size());
+    const bool right = m_checkPassword(object.firma, object.key, text);
     bool identified = false;
     if (right) {
         m_checked = Record{object.firma, object.key};

@@ -5,6 +5,7 @@
 #include "protocol/WireProtocol.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ enum ServerError : long long {
     LineRefused = 1017,      // not one of the program's own lines
 };
 
+// Whether password is right for the user firma/login (done outside the
+// connection's M process, which never sees a hash).
+using PasswordCheck = std::function<bool(const std::string &firma, const std::string &login, const std::string &password)>;
+
 struct SessionOptions
 {
     int lineTimeoutSeconds = 10;
@@ -45,7 +50,8 @@ struct SessionOptions
 class Session
 {
 public:
-    Session(GtmEngine &engine, const SessionOptions &options, SessionEvents *events = nullptr);
+    Session(GtmEngine &engine, const SessionOptions &options, PasswordCheck checkPassword,
+            SessionEvents *events = nullptr);
 
     // Answers one request; never throws.
     tavrim::wire::Message handle(const tavrim::wire::Message &request);
@@ -83,6 +89,7 @@ private:
 
     GtmEngine &m_engine;
     SessionOptions m_options;
+    PasswordCheck m_checkPassword;
     SessionEvents *m_events;
     std::optional<Record> m_checked;
     std::optional<Identity> m_identity;

@@ -127,6 +127,7 @@ int run(int argc, char **argv)
         ensureDatabase(db);
         recoverDatabase(db);
         compileRoutines(db);
+        moveHashesOutOfTheDatabase(db);
         return serve(db, o);
     }
     if (command == "load") {

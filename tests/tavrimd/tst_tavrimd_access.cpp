@@ -6,6 +6,9 @@
 #include "TcpClientFactory.h"
 
 #include <QtTest>
+#include <linux/landlock.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using horavist::Error;
 using horavist::TcpClientFactory;
@@ -153,13 +156,29 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(stampLine("1", "1002")));
     }
 
+    void hashesAreNeverGivenOut()
+    {
+        const QString got = run(TestAdminLogin, Kind::Line,
+                                "S (G,N)=\"^ParPersEdv\" F  S N=$Q(@N) Q:N=\"\"  W:N[\"Hash\" N,\"=\",@N,!");
+        QVERIFY2(!got.contains(QStringLiteral("argon2")), qPrintable(got));
+        QCOMPARE(run(QStringLiteral("KASSE"), Kind::Line, stampLine("1", "1002")), QStringLiteral("08:00"));
+    }
+    // Signals from a line reach no process outside its connection.
+    void signalsStayInsideTheConnection()
+    {
+        if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 6)
+            QSKIP("this kernel's Landlock does not scope signals");
+        QVERIFY(run(TestAdminLogin, Kind::Line, "W $ZSIGPROC(LISTENER,15)") != QLatin1String("0"));
+        QTest::qWait(200);
+        QCOMPARE(run(QStringLiteral("KASSE"), Kind::Line, stampLine("1", "1002")), QStringLiteral("08:00"));
+    }
+
     void xecuteGroup_data()
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("reply");   // "E" for any refusal
         QTest::newRow("the stamp line for another number") << stampLine("1", "1004") << "09:00";
         QTest::newRow("S ^X=1") << "S ^X=1 W ^X" << "1";
-        QTest::newRow("$ZSIGPROC, signal 0") << "W $ZSIGPROC(LISTENER,0)" << "0";
         QTest::newRow("a line reading PasswortHash") << "W $D(^ParPersEdv(1,\"DEMO\",\"PasswortHash\"))" << "0";
         QTest::newRow("K ^PERS") << "K ^PERS W $D(^PERS)" << "0";
     }
@@ -175,13 +194,6 @@ private slots:
             QCOMPARE(got, reply);
     }
 
-    void hashesAreNeverGivenOut()
-    {
-        const QString got = run(TestAdminLogin, Kind::Line,
-                                "S (G,N)=\"^ParPersEdv\" F  S N=$Q(@N) Q:N=\"\"  W:N[\"Hash\" N,\"=\",@N,!");
-        QVERIFY2(!got.contains(QStringLiteral("argon2")), qPrintable(got));
-        QCOMPARE(run(QStringLiteral("KASSE"), Kind::Line, stampLine("1", "1002")), QStringLiteral("08:00"));
-    }
 };
 
 QTEST_GUILESS_MAIN(TavrimdAccess)
