@@ -234,8 +234,13 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
         GtmEngine engine(true);
         if (!forbidExec())
             throw std::runtime_error("Der Schutz gegen Programmaufrufe lässt sich nicht einrichten");
-        restrictFiles(processRules(options.files, temp));
-        Session session(engine, SessionOptions{options.lineTimeoutSeconds, options.xecuteGroup},
+        double xecuteGroup = options.xecuteGroup;
+        // Without Landlock a line could read the hash store: no line beyond the program's own then.
+        if (!restrictFiles(processRules(options.files, temp)) && xecuteGroup >= 0) {
+            fprintf(stderr, "tavrimd: Verbindung %d: ohne Landlock gilt --xecute-group nicht\n", int(getpid()));
+            xecuteGroup = -1;
+        }
+        Session session(engine, SessionOptions{options.lineTimeoutSeconds, xecuteGroup},
                         [&checker](const std::string &firma, const std::string &login, const std::string &password) {
                             return checker.check(firma, login, password);
                         });

@@ -151,24 +151,35 @@ void recoverDatabase(const Database &db)
 
 void compileRoutines(const Database &db)
 {
+    // Every start compiles afresh and compares: an object that differs from
+    // what our own source gives (whatever its time stamp says) is replaced,
+    // and nothing but our files stays in the folder.
+    std::vector<std::string> ours;
     for (const EmbeddedFile &f : embeddedFiles()) {
         const std::string name = f.name;
+        ours.push_back(name);
         if (name.size() < 3 || name.substr(name.size() - 2) != ".m")
             continue;
+        const std::string objName = name.substr(0, name.size() - 2) + ".o";
+        ours.push_back(objName);
         const fs::path src = fs::path(db.routines) / name;
-        const fs::path obj = fs::path(db.routines) / (name.substr(0, name.size() - 2) + ".o");
+        const fs::path obj = fs::path(db.routines) / objName;
         std::error_code ec;
-        if (fs::exists(obj, ec) && fs::last_write_time(obj, ec) >= fs::last_write_time(src, ec))
-            continue;
         // Compiled aside and renamed, so a running process never sees half an object.
         const fs::path tmpDir = fs::path(db.routines) / (".build" + std::to_string(getpid()));
         fs::create_directories(tmpDir, ec);
         const fs::path tmp = tmpDir / obj.filename();
         const SubprocessResult r = runProgram({db.mumps(), "-object=" + tmp.string(), src.string()});
-        if (r.exitCode == 0)
+        if (r.exitCode == 0 && !(fs::exists(obj, ec) && readFile(obj) == readFile(tmp)))
             fs::rename(tmp, obj, ec);
         fs::remove_all(tmpDir, ec);
         check(r, "Übersetzen von " + name);
+    }
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(db.routines, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(ours.begin(), ours.end(), name) == ours.end() && name.rfind(".build", 0) != 0)
+            fs::remove_all(entry.path(), ec);
     }
 }
 

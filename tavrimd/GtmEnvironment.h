@@ -36,7 +36,9 @@ void ensureDatabase(const Database &db);
 // rundown when that is enough, otherwise a backward journal recovery.
 void recoverDatabase(const Database &db);
 
-// Compiles the routines so that connection processes never race to do it.
+// Compiles the routines so that connection processes never race to do it,
+// replaces objects that differ from our sources' and removes any other file
+// from the routines folder.
 void compileRoutines(const Database &db);
 
 } // namespace tavrimd

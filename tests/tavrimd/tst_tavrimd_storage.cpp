@@ -255,6 +255,77 @@ private slots:
         }
     }
 
+    // A tampered object or a planted one in routines/ does not survive a start.
+    void routinesAreRebuiltOnEveryStart()
+    {
+        TavrimdServer s;
+        s.addTestAdmin();
+        s.setXecuteGroup(horavist::test::TestAdminGroup);
+        QVERIFY(s.start());
+        s.stop();
+        const QString routines = s.dbDir() + QStringLiteral("/routines/");
+        QFile object(routines + QStringLiteral("TAVRIMX.o"));
+        QVERIFY(object.open(QIODevice::ReadOnly));
+        const QByteArray built = object.readAll();
+        object.close();
+        QVERIFY(object.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        object.write(QByteArray(built).replace("TAVRIMX", "TAVRIMY"));
+        object.close();
+        QFile planted(routines + QStringLiteral("ZSTOP.o"));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("planted");
+        planted.close();
+        QVERIFY(s.start());
+        QVERIFY(object.open(QIODevice::ReadOnly));
+        QVERIFY(object.readAll().contains("TAVRIMX"));
+        QVERIFY(!QFile::exists(routines + QStringLiteral("ZSTOP.o")));
+        TcpClientFactory f;
+        QVERIFY(horavist::test::adminConnect(f, s.connectionText()));
+        QCOMPARE(f.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W 6*7")), QStringLiteral("42"));
+    }
+
+    // Hashes come out of extract as nodes, load back into their store, and a
+    // database that still holds them in ^ParPersEdv has them moved there by serve.
+    void passwordHashesKeepTheirZwrForm()
+    {
+        TavrimdServer first;
+        first.demo(QStringLiteral("Geheim1"));
+        const QByteArray bytes = first.extractBytes();
+        QVERIFY(bytes.contains("^ParPersEdv(1,\"DEMO\",\"PasswortHash\")=\"$argon2id$"));
+        TavrimdServer second;
+        second.loadBytes(bytes);
+        QCOMPARE(second.extractBytes().split('\n').mid(2), bytes.split('\n').mid(2));
+
+        // An older database: the hash of a user as a node of the database itself.
+        QByteArray hashLine;
+        for (const QByteArray &l : bytes.split('\n'))
+            if (l.contains("\"DEMO\",\"PasswortHash\""))
+                hashLine = l;
+        QVERIFY(!hashLine.isEmpty());
+        second.addTestAdmin();
+        second.setXecuteGroup(horavist::test::TestAdminGroup);
+        QVERIFY(second.start());
+        {
+            TcpClientFactory admin;
+            QVERIFY(horavist::test::adminConnect(admin, second.connectionText()));
+            const QByteArray value = hashLine.mid(hashLine.indexOf('=') + 1);
+            admin.New(QStringLiteral("TR.Windows"))
+                ->Xecute(QStringLiteral("S ^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\")=%1,^ParPersEdv(1,\"ALTBESTAND\",\"AKTIV\")=\"J\"")
+                             .arg(QString::fromUtf8(value)));
+        }
+        second.stop();
+        QVERIFY(second.start());
+        TcpClientFactory f;
+        QVERIFY(f.Connect(second.connectionText()));
+        QVERIFY(horavist::test::identify(f, QStringLiteral("1"), QStringLiteral("ALTBESTAND"), QStringLiteral("Geheim1")));
+        TcpClientFactory admin;
+        QVERIFY(horavist::test::adminConnect(admin, second.connectionText()));
+        QCOMPARE(admin.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W $D(^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\"))")),
+                 QStringLiteral("0"));
+        second.stop();
+        QVERIFY(second.extractBytes().contains("^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\")=\"$argon2id$"));
+    }
+
     void killedServerRecoversCommittedData()
     {
         TavrimdServer s;
