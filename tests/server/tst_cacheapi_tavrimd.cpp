@@ -230,7 +230,12 @@ void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
         [&] {
             RealApi g(port(), QStringLiteral("DEMO"), DemoPassword);
             g.api->LoginDatenErmitteln();
-            g.api->ZugriffBeginn();
+            // The freed connection process may still be ending: then this try ends the program, the next one not.
+            try {
+                g.api->ZugriffBeginn();
+            } catch (const ProgramEnded &) {
+                return false;
+            }
             const bool live = g.api->state().Verbindung->IsConnected();
             g.api->VerbindungTrennen();
             return live;
