@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace tavrimd {
 
 // The files a GT.M process of the server reaches, from its database.
@@ -16,7 +18,8 @@ struct ConnectionFiles
     std::string routines;       // $ZROUTINES: our compiled routines, nothing else
     std::string hashStore;      // the password hashes' file, read only by the checker
 };
-ConnectionFiles connectionFiles(const Database &db);
+// The TLS key's file is hidden too (the connection has the key in memory already).
+ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey);
 
 struct ConnectionOptions
 {
@@ -24,9 +27,11 @@ struct ConnectionOptions
     int lineTimeoutSeconds = 10;
     double xecuteGroup = -1;                    // serve --xecute-group; negative: off
     ConnectionFiles files;
+    SSL_CTX *tls = nullptr;                      // the server's certificate and key
 };
 
-// The connection process of one client, after the fork: greets, starts GT.M,
+// The connection process of one client, after the fork: the TLS handshake
+// (a client without TLS is dropped), then greets, starts GT.M,
 // answers requests until the client leaves or the listener stops (stopFd
 // becomes readable). Never returns.
 [[noreturn]] void runConnection(int socket, int stopFd, const ConnectionOptions &options);
@@ -36,7 +41,9 @@ struct ConnectionOptions
 // Ends when stopFd becomes readable. Never returns.
 [[noreturn]] void runDatabaseHolder(int stopFd, const ConnectionOptions &options);
 
-// Tells a client that no licence is free; the listener's own short answer.
-void refuseLicence(int socket);
+// Tells a client that no licence is free, over TLS like every answer; in a
+// process of its own after the fork, so that a slow client never holds up
+// the listener. Never returns.
+[[noreturn]] void refuseLicence(int socket, const ConnectionOptions &options);
 
 } // namespace tavrimd

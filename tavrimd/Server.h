@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GtmEnvironment.h"
+#include "TlsCertificate.h"
 
 #include <string>
 
@@ -14,6 +15,7 @@ struct ServeOptions
     int maxConnections = 25;
     int lineTimeoutSeconds = 10;     // a line running longer is stopped with an error
     int xecuteGroup = -1;            // identified users of this group and above may run any line; -1: off
+    TlsFiles tls;                    // certificate and key; empty: the self-signed pair in the database folder
 };
 
 // The listener: accepts clients and forks one connection process per client.

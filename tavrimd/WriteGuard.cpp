@@ -57,30 +57,30 @@ void allow(int ruleset, const std::string &path, std::uint64_t rights, int flags
     close(fd);
 }
 
-// Reading is allowed beneath everything but the hidden folder: every entry
-// beside the path from / down to it gets a rule. Symbolic links are not
-// followed, so no entry leads back into the hidden folder.
-void allowReadingAllBut(int ruleset, const std::string &hidden)
+// Reading is allowed beneath everything but the hidden folders: every entry
+// beside the paths from / down to them gets a rule. Symbolic links are not
+// followed, so no entry leads back into a hidden folder.
+void allowReadingAllBut(int ruleset, const std::string &dir, const std::vector<std::string> &hidden)
 {
-    std::string parent = "/";
-    size_t pos = 1;
-    while (pos <= hidden.size()) {
-        size_t end = hidden.find('/', pos);
-        if (end == std::string::npos)
-            end = hidden.size();
-        const std::string next = hidden.substr(pos, end - pos);
-        if (DIR *d = opendir(parent.c_str())) {
-            while (const dirent *e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != ".." && name != next)
-                    allow(ruleset, (parent == "/" ? "/" : parent + "/") + name, LANDLOCK_ACCESS_FS_READ_FILE,
-                          O_NOFOLLOW);
-            }
-            closedir(d);
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (const dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = (dir == "/" ? "/" : dir + "/") + name;
+        bool isHidden = false, leadsToHidden = false;
+        for (const std::string &h : hidden) {
+            isHidden = isHidden || h == path;
+            leadsToHidden = leadsToHidden || h.rfind(path + "/", 0) == 0;
         }
-        parent = (parent == "/" ? "/" : parent + "/") + next;
-        pos = end + 1;
+        if (leadsToHidden && !isHidden)
+            allowReadingAllBut(ruleset, path, hidden);
+        else if (!isHidden)
+            allow(ruleset, path, LANDLOCK_ACCESS_FS_READ_FILE, O_NOFOLLOW);
     }
+    closedir(d);
 }
 
 } // namespace
@@ -106,10 +106,10 @@ bool restrictFiles(const FileRules &rules)
     if (ruleset < 0)
         return false;
     const std::uint64_t readFile = LANDLOCK_ACCESS_FS_READ_FILE;
-    if (rules.hiddenFolder.size() > 1 && rules.hiddenFolder[0] == '/')
-        allowReadingAllBut(ruleset, rules.hiddenFolder);
-    else
+    if (rules.hiddenFolders.empty())
         allow(ruleset, "/", readFile);
+    else
+        allowReadingAllBut(ruleset, "/", rules.hiddenFolders);
     for (const std::string &file : rules.writableFiles)
         allow(ruleset, file, readFile | LANDLOCK_ACCESS_FS_WRITE_FILE);
     for (const std::string &folder : rules.writableFolders)

@@ -4,8 +4,11 @@
 #include "ApiFixture.h"
 #include "PasswordStore.h"
 #include "TavrimdServer.h"
+#include "Stempelabfrage.h"
 #include "TcpClientFactory.h"
+#include "TimeHelpers.h"
 
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -65,6 +68,7 @@ private slots:
     void loginNameReachesTheServerAsOneText();
     void refusedLineShowsTheServersError();
     void idleCloseEndsTheServerProcess();
+    void reconnectAfterIdleCloseIsIdentifiedAgain();
     void fullLicenceCountIsLikeAnUnreachableServer();
     void unreachableServerEndsTheProgram();
 };
@@ -190,12 +194,33 @@ void TestCacheApiTavrimd::idleCloseEndsTheServerProcess()
     QCOMPARE(f.api->DBCall(QStringLiteral("W $D(MERK)"), fehler), QStringLiteral("1"));
     f.clock.advance(60000);
     QVERIFY(!f.api->state().Verbindung->IsConnected());
-    // A new connection: a new process, with the context set again.
-    f.api->ZugriffBeginn();
-    f.api->ZugriffEnde(false);
-    QVERIFY(identify(*f.api->state().Verbindung, QStringLiteral("1"), QStringLiteral("DEMO"), DemoPassword));
+    // A new connection: a new process, with the context set again (and identified again by the factory).
     QCOMPARE(f.api->DBCall(QStringLiteral("W $D(MERK),PERSONAL"), fehler), QStringLiteral("0DEMO"));
     QVERIFY(!fehler);
+    f.api->VerbindungTrennen();
+}
+
+// The idle timer closes the connection; the next use connects anew without
+// Anmelden, and the factory identifies that connection itself, so a stamp
+// query (for identified users only) still answers.
+void TestCacheApiTavrimd::reconnectAfterIdleCloseIsIdentifiedAgain()
+{
+    RealApi f(port(), QStringLiteral("KASSE"), DemoPassword);
+    QVERIFY(f.api->Anmelden());
+    // The first stamp of the last weekday, in the program's own line.
+    QDate day = QDate::currentDate().addDays(-1);
+    while (day.dayOfWeek() > 5)
+        day = day.addDays(-1);
+    const QString stamps = Stempelzeile(QStringLiteral("1"), f.api->state().PersonalNr, DateToIntern(day), 1);
+    bool fehler = false;
+    const QString first = f.api->DBCall(stamps, fehler);
+    QVERIFY(!fehler);
+    QVERIFY(first.contains(u':'));
+    f.clock.advance(60000);
+    QVERIFY(!f.api->state().Verbindung->IsConnected());
+    QCOMPARE(f.api->DBCall(stamps, fehler), first);
+    QVERIFY(!fehler);
+    QCOMPARE(f.messages.shown.size(), 0);
     f.api->VerbindungTrennen();
 }
 

@@ -185,6 +185,7 @@ private slots:
         QTest::newRow("a routine object") << "\"DB/routines/TAVRIMX.o\"" << false;
         QTest::newRow("a new routine") << "\"DB/routines/ZSTOP.m\"" << false;
         QTest::newRow("the password hashes") << "\"DB/auth/passwords.zwr\"" << false;
+        QTest::newRow("the TLS key") << "\"DB/tls/key.pem\"" << false;
         QTest::newRow("/tmp") << "\"/tmp/tavrimd-marker-\"_$J" << false;
         QTest::newRow("outside") << "\"OUTSIDE/landlock-marker.txt\"" << false;
     }
@@ -216,12 +217,20 @@ private slots:
         QCOMPARE(windows->Xecute(QStringLiteral("W 4")), QStringLiteral("4"));
     }
 
-    // Neither the hashes' file nor its folder's contents can be read by a line.
-    void passwordHashesCannotBeRead()
+    void secretsCannotBeRead_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("the password hashes") << "/auth/passwords.zwr";
+        QTest::newRow("the TLS key") << "/tls/key.pem";
+    }
+
+    // Neither the hashes' file nor the server's key can be read by a line.
+    void secretsCannotBeRead()
     {
         if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
             QSKIP("this kernel has no Landlock");
-        const QString file = server.dbDir() + QStringLiteral("/auth/passwords.zwr");
+        QFETCH(QString, file);
+        file.prepend(server.dbDir());
         QVERIFY(QFile::exists(file));
         QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("S F=\"%1\" O F:READONLY U F R X U $P W X").arg(file)));
         QCOMPARE(windows->Xecute(QStringLiteral("W $D(^ParPersEdv(1,\"TESTADMIN\",\"PasswortHash\"))")), QStringLiteral("0"));
