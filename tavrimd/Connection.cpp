@@ -144,7 +144,8 @@ ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey)
 {
     ConnectionFiles f;
     const char *gtmTmp = getenv("gtm_tmp");
-    f.rules.writableFiles = {db.dat, db.mjl, "/dev/null"};
+    f.rules.writableFiles = {db.dat, "/dev/null"};
+    f.rules.journalFolders = {db.journalDir};
     f.rules.socketFolders = {gtmTmp && *gtmTmp ? gtmTmp : "/tmp"};
     std::error_code ec;
     f.rules.hiddenFolders = {hashStoreFolder(db.dir)};

@@ -60,11 +60,12 @@ void check(const SubprocessResult &r, const std::string &what)
 void restrictModes(const Database &db)
 {
     std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(db.dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("tavrim.dat", 0) == 0 || name.rfind("tavrim.mjl", 0) == 0)
-            chmod(entry.path().c_str(), 0660);
-    }
+    for (const std::string &folder : {db.dir, db.journalDir})
+        for (const auto &entry : fs::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("tavrim.dat", 0) == 0 || name.rfind("tavrim.mjl", 0) == 0)
+                chmod(entry.path().c_str(), 0660);
+        }
 }
 
 } // namespace
@@ -96,11 +97,13 @@ Database prepareEnvironment(const std::string &dbDir)
     db.dir = fs::canonical(dbDir).string();
     db.gld = db.dir + "/tavrim.gld";
     db.dat = db.dir + "/tavrim.dat";
-    db.mjl = db.dir + "/tavrim.mjl";
+    db.journalDir = db.dir + "/journal";
+    db.mjl = db.journalDir + "/tavrim.mjl";
     db.routines = db.dir + "/routines";
     db.callIns = db.routines + "/tavrimd.ci";
     fs::create_directories(db.routines, ec);
     fs::create_directories(db.dir + "/tmp", ec);   // the server processes' private temp folders
+    fs::create_directories(db.journalDir, ec);
     chmod(db.dir.c_str(), 0770);
 
     for (const EmbeddedFile &f : embeddedFiles())
@@ -138,6 +141,19 @@ void ensureDatabase(const Database &db)
         check(runProgram({db.mupip(), "set", "-journal=enable,on,before,file=" + db.mjl, "-region", "DEFAULT"}),
               "Einschalten des Journals");
     }
+    restrictModes(db);
+}
+
+void moveJournal(const Database &db)
+{
+    // Journals of older databases lay beside the database; the folder of
+    // their own lets connection processes write the journal files a switch
+    // (mupip backup -newjnlfiles) makes, and nothing else of the folder.
+    std::error_code ec;
+    if (fs::exists(db.mjl, ec) || !fs::exists(db.dir + "/tavrim.mjl", ec))
+        return;
+    check(runProgram({db.mupip(), "set", "-journal=enable,on,before,file=" + db.mjl, "-region", "DEFAULT"}),
+          "Verlegen des Journals nach " + db.journalDir);
     restrictModes(db);
 }
 

@@ -12,6 +12,7 @@ struct Database
     std::string dir;        // the database folder, absolute
     std::string gld;
     std::string dat;
+    std::string journalDir; // the journal and its earlier generations
     std::string mjl;
     std::string routines;   // our M routines and their objects
     std::string callIns;
@@ -35,6 +36,10 @@ void ensureDatabase(const Database &db);
 // Brings a database back into service after processes were killed: a plain
 // rundown when that is enough, otherwise a backward journal recovery.
 void recoverDatabase(const Database &db);
+
+// Moves the journal of a database made before it had a folder of its own
+// (serve, before any connection process runs).
+void moveJournal(const Database &db);
 
 // Compiles the routines so that connection processes never race to do it,
 // replaces objects that differ from our sources' and removes any other file

@@ -114,6 +114,10 @@ bool restrictFiles(const FileRules &rules)
         allow(ruleset, file, readFile | LANDLOCK_ACCESS_FS_WRITE_FILE);
     for (const std::string &folder : rules.writableFolders)
         allow(ruleset, folder, readFile | write);
+    for (const std::string &folder : rules.journalFolders)
+        allow(ruleset, folder,
+              readFile | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE
+                  | (abi >= 3 ? 1ull << 14 : 0) | (abi >= 2 ? 1ull << 13 : 0));
     for (const std::string &folder : rules.socketFolders)
         allow(ruleset, folder, LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_REMOVE_FILE);
     const bool ok = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0

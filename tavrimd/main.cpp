@@ -132,6 +132,7 @@ int run(int argc, char **argv)
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
         recoverDatabase(db);
+        moveJournal(db);
         compileRoutines(db);
         moveHashesOutOfTheDatabase(db);
         return serve(db, o);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <poll.h>
 #include <pty.h>
@@ -248,7 +249,7 @@ private slots:
     {
         TavrimdServer s;
         s.demo(QStringLiteral("x"));
-        for (const char *name : {"tavrim.dat", "tavrim.mjl"}) {
+        for (const char *name : {"tavrim.dat", "journal/tavrim.mjl"}) {
             const QFileInfo f(s.dbDir() + u'/' + QLatin1String(name));
             QVERIFY2(f.exists(), name);
             QCOMPARE(f.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), QFileDevice::Permissions());
@@ -324,6 +325,40 @@ private slots:
                  QStringLiteral("0"));
         second.stop();
         QVERIFY(second.extractBytes().contains("^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\")=\"$argon2id$"));
+    }
+
+    // A back-up that starts new journal files while the server runs: a
+    // connection from before goes on writing, with journaling still on.
+    void journalSwitchWhileServing()
+    {
+        TavrimdServer s;
+        s.addTestAdmin();
+        s.setXecuteGroup(horavist::test::TestAdminGroup);
+        QVERIFY(s.start());
+        TcpClientFactory f;
+        QVERIFY(horavist::test::adminConnect(f, s.connectionText()));
+        auto w = f.New(QStringLiteral("TR.Windows"));
+        w->Xecute(QStringLiteral("S ^Vorher=1"));
+        QDir dist(QStringLiteral("/usr/lib/x86_64-linux-gnu/fis-gtm"));
+        const QStringList versions = dist.entryList({QStringLiteral("V*")}, QDir::Dirs, QDir::Name);
+        QVERIFY(!versions.isEmpty());
+        QProcess backup;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("gtm_dist"), dist.filePath(versions.last()));
+        env.insert(QStringLiteral("gtmgbldir"), s.dbDir() + QStringLiteral("/tavrim.gld"));
+        backup.setProcessEnvironment(env);
+        QTemporaryDir target;
+        backup.start(dist.filePath(versions.last()) + QStringLiteral("/mupip"),
+                     {QStringLiteral("backup"), QStringLiteral("-online"), QStringLiteral("-newjnlfiles"),
+                      QStringLiteral("DEFAULT"), target.path()});
+        QVERIFY(backup.waitForFinished(60000));
+        QVERIFY2(backup.exitCode() == 0, backup.readAllStandardError().constData());
+        QCOMPARE(w->Xecute(QStringLiteral("S ^Danach=1 W $V(\"JNLACTIVE\",\"DEFAULT\")")), QStringLiteral("2"));
+        f.Disconnect();
+        s.stop();
+        QVERIFY(!s.log().contains(QStringLiteral("JNL")));
+        const QStringList after = nodes(s.extract());
+        QVERIFY2(after.contains(QStringLiteral("^Danach=\"1\"")), qPrintable(after.join(u'\n')));
     }
 
     void killedServerRecoversCommittedData()
