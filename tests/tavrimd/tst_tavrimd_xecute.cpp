@@ -169,9 +169,23 @@ private slots:
         QCOMPARE(windows->Xecute(QStringLiteral("W \"da\",$TLEVEL,$D(^ZG)")), QStringLiteral("da00"));
     }
 
+    void hugeOutputIsRefused_data()
+    {
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("40 MB") << 40;
+        // Thrown away while written: the connection process never holds it.
+        QTest::newRow("1 GB") << 1000;
+    }
+
     void hugeOutputIsRefused()
     {
-        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("S X=$J(\"\",1000000) F I=1:1:40 W X")));
+        QFETCH(int, megabytes);
+        try {
+            windows->Xecute(QStringLiteral("S X=$J(\"\",1000000) F I=1:1:%1 W X").arg(megabytes));
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QCOMPARE(e.number(), qint64(1014));
+        }
         QCOMPARE(windows->Xecute(QStringLiteral("W 3")), QStringLiteral("3"));
     }
 
