@@ -18,13 +18,20 @@ XEC(LINE,TMO,ERR) ; runs one M line for the client: 1 when it ran, 2 when it fai
  X LINE
  ; ERR is set afresh: an argumentless KILL in the line may have removed it.
  S $ZTIMEOUT=-1,ERR=""
+ D ZRO
  I $TLEVEL TROLLBACK  S ERR="1012,XEC^TAVRIMX,%TAVRIM-E-OPENTP, Offene Transaktion der Zeile zurückgerollt" Q 2
  Q 1
-XECERR S $ZTIMEOUT=-1 Q 2
+XECERR S $ZTIMEOUT=-1 D ZRO Q 2
+ ;
+ZRO ; $ZROUTINES as the server set it, whatever a line made of it: only our compiled routines
+ N Z S Z=$ZTRNLNM("gtmroutines")
+ S:Z'=""&($ZRO'=Z) $ZRO=Z
+ Q
  ;
 CLEAN() ; after a line that left this routine some other way (ZGOTO)
  S $ZTIMEOUT=-1
  TROLLBACK:$TLEVEL
+ D ZRO
  U $P
  Q
  ;

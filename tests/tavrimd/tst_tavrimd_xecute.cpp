@@ -262,6 +262,13 @@ private slots:
             QVERIFY2(e.description().contains(QStringLiteral("DLLNOOPEN")), qPrintable(e.description()));
         }
         QCOMPARE(windows->Xecute(QStringLiteral("W 5")), QStringLiteral("5"));
+        // Whatever a line makes of $ZROUTINES, the next one finds the server's own again.
+        const QString own = windows->Xecute(QStringLiteral("W $ZRO"));
+        QVERIFY2(own.endsWith(QStringLiteral("/routines()")), qPrintable(own));
+        windows->Xecute(QStringLiteral("S $ZRO=\"/tmp\""));
+        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("S $ZRO=\"/tmp\" W 1/0")));
+        QCOMPARE(windows->Xecute(QStringLiteral("W $ZRO")), own);
+        QCOMPARE(windows->Xecute(QStringLiteral("D ^%XTT W $D(%XTT)")), QStringLiteral("1"));
     }
 
     void openTransactionIsRolledBack()
