@@ -36,6 +36,9 @@ const std::vector<StoredClass> &storedClasses()
     return classes;
 }
 
+// Far more than the program ever holds (it closes each object after use),
+// so a client cannot make the process grow without bound.
+constexpr size_t maxObjects = 1000;
 constexpr const char *windowsClass = "TR.Windows";
 constexpr const char *personClass = "TR.ParPersEdv";
 constexpr const char *departmentClass = "TR.ParPersAbt";
@@ -112,6 +115,8 @@ Session::Object *Session::find(const std::string &handle)
 
 Message Session::keep(Object object)
 {
+    if (m_objects.size() >= maxObjects)
+        return errorReply(TooManyObjects, "Zu viele offene Objekte (höchstens " + std::to_string(maxObjects) + ")");
     const std::uint32_t handle = m_nextHandle++;
     m_objects.emplace(handle, std::move(object));
     return okReply({std::to_string(handle)});

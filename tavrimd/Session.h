@@ -30,6 +30,7 @@ enum ServerError : long long {
     NotIdentified = 1015,    // the connection has not identified yet
     NotPermitted = 1016,     // a record of somebody else
     LineRefused = 1017,      // not one of the program's own lines
+    TooManyObjects = 1018,   // the connection holds the most objects it may
 };
 
 // Whether password is right for the user firma/login (done outside the

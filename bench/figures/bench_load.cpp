@@ -16,6 +16,7 @@
 #include <QDate>
 #include <barrier>
 #include <random>
+#include <semaphore>
 #include <thread>
 
 using namespace horavist;
@@ -49,9 +50,15 @@ struct Window
 
 using Ready = std::barrier<std::reference_wrapper<Window>>;
 
+// Password checks cost about 0.1 s of CPU and 64 MiB each: a few at a time,
+// so that the start measures no login storm (and starves no TLS handshake).
+std::counting_semaphore<> checking(4);
+
 // The demo user DEMO (group 8), identified as Horavist identifies.
 bool identify(TcpClientFactory &factory, const QString &password)
 {
+    checking.acquire();
+    const struct Release { ~Release() { checking.release(); } } release;
     try {
         auto person = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
         const bool right = person->call(QStringLiteral("PasswortPruefen"), {password}) == QLatin1String("1");
@@ -63,10 +70,13 @@ bool identify(TcpClientFactory &factory, const QString &password)
 }
 
 void runClient(int index, const QString &connectionText, const QString &password, const Window &window,
-               std::chrono::milliseconds period, Ready &ready, ClientFigures &f)
+               std::chrono::milliseconds period, std::barrier<> &connecting, Ready &ready, ClientFigures &f)
 {
     TcpClientFactory factory;
-    f.connected = factory.Connect(connectionText) && identify(factory, password);
+    // All connect first, then identify a few at a time: neither storm slows the other.
+    const bool connected = factory.Connect(connectionText);
+    connecting.arrive_and_wait();
+    f.connected = connected && identify(factory, password);
     QStringList lines;
     const QString personal = QString::number(1001 + index % 4);   // the demo company's people
     const QString intern = DateToIntern(QDate::currentDate());
@@ -127,11 +137,12 @@ int main(int argc, char **argv)
 
     std::vector<ClientFigures> figures(static_cast<size_t>(clients));
     Window window{{}, {}, std::chrono::seconds(seconds)};
+    std::barrier<> connecting(clients);
     Ready ready(clients, std::ref(window));
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
         threads.emplace_back(runClient, i, std::cref(connectionText), std::cref(password), std::cref(window), period,
-                             std::ref(ready), std::ref(figures[size_t(i)]));
+                             std::ref(connecting), std::ref(ready), std::ref(figures[size_t(i)]));
     for (auto &t : threads)
         t.join();
 

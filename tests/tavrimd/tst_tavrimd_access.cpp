@@ -141,6 +141,26 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, edv->property(QStringLiteral("AKTIV")));
     }
 
+    // An unidentified client cannot make its process grow by opening objects.
+    void objectsAreBounded()
+    {
+        TcpClientFactory f;
+        QVERIFY(f.Connect(server.connectionText()));
+        std::vector<std::unique_ptr<horavist::ServerObject>> held;
+        qint64 number = 0;
+        try {
+            for (int i = 0; i < 1001; ++i)
+                held.push_back(f.New(QStringLiteral("TR.Windows")));
+        } catch (const Error &e) {
+            number = e.number();
+        }
+        QCOMPARE(number, qint64(1018));
+        QCOMPARE(held.size(), size_t(1000));
+        held.back()->SYS_Close();
+        held.pop_back();
+        QVERIFY(f.New(QStringLiteral("TR.Windows")));
+    }
+
     // A second identification replaces the first, also when it fails.
     void secondIdentificationReplacesTheFirst()
     {
