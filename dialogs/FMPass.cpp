@@ -102,8 +102,8 @@ void FMPass::BUSpeich_Click()
         // a refusal, when it ends with "Benutzer: ").
         if (m_windows && m_windows->mainWindowVisible()) {
             m_api->VerbindungTrennen();
-            m_api->Anmelden();
-            emit titelAktualisieren();
+            const bool identifiziert = m_api->Anmelden();
+            emit titelAktualisieren(identifiziert);
         }
         if (m_windows)
             m_windows->processEvents();

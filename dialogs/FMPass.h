@@ -21,8 +21,9 @@ class WindowSystem;
 //
 // Signal for the main window: titelAktualisieren() is emitted by "Anmelden"
 // after a new login from the main window's "&Login" (main window visible),
-// once the identification has run, whatever its outcome; the main window then
-// sets its title from the access state ("TAVRIM Zeitdifferenzabrechnung   Firma: ...").
+// once the identification has run, whatever its outcome (told as its argument);
+// the main window then sets its title from the access state ("TAVRIM
+// Zeitdifferenzabrechnung   Firma: ...") and its personnel field from the user.
 class FMPass final : public QDialog
 {
     Q_OBJECT
@@ -55,7 +56,7 @@ public:
     QPushButton *BUAusst;
 
 signals:
-    void titelAktualisieren();
+    void titelAktualisieren(bool identifiziert);
 
 protected:
     bool event(QEvent *event) override;

@@ -4,6 +4,7 @@
 #include "DialogTwips.h"
 #include "FieldLabel.h"
 #include "HandlerGuard.h"
+#include "TextFields.h"
 #include "LoginSettings.h"
 #include "UserInterface.h"
 #include "cacheapi.h"
@@ -58,22 +59,26 @@ FMServer::FMServer(QWidget *parent)
     setWindowIcon(serverDialogIcon());
     setFont(dialogFont());
     // Sizable; the controls keep their places.
-    resize(twips(3720), twips(1815));
+    resize(twips(6600), twips(1815));
 
+    // Wide enough for a long host name or an IPv6 address and a five-digit
+    // port; the labels keep their distance from the border.
     BUEdit = makeButton(this, "BUEdit", QStringLiteral("Ändern"), pageGlyph(), twipsRect(120, 1320, 1695, 375));
     BUEdit->setCheckable(true);
-    BSERVERIP = makeField(this, "BSERVERIP", StandardServerAdresse(), twipsRect(1080, 120, 1455, 285));
-    BPORT = makeField(this, "BPORT", QStringLiteral("1973"), twipsRect(3120, 120, 495, 285));
-    BFIRMA = makeField(this, "BFIRMA", QStringLiteral("1"), twipsRect(1080, 480, 375, 285));
-    BFIL = makeField(this, "BFIL", QStringLiteral("0"), twipsRect(2160, 480, 375, 285));
-    BNAMESPACE = makeField(this, "BNAMESPACE", QStringLiteral("TAVRIM"), twipsRect(1080, 840, 1455, 285));
-    BUZurück = makeButton(this, "BUZurück", QStringLiteral("Zurück"), diskGlyph(), twipsRect(1920, 1320, 1695, 375));
+    BSERVERIP = makeField(this, "BSERVERIP", StandardServerAdresse(), twipsRect(1320, 120, 3840, 285));
+    BPORT = makeField(this, "BPORT", QStringLiteral("1973"), twipsRect(5760, 120, 720, 285));
+    BFIRMA = makeField(this, "BFIRMA", QStringLiteral("1"), twipsRect(1320, 480, 375, 285));
+    BFIL = makeField(this, "BFIL", QStringLiteral("0"), twipsRect(2400, 480, 375, 285));
+    BNAMESPACE = makeField(this, "BNAMESPACE", QStringLiteral("TAVRIM"), twipsRect(1320, 840, 1455, 285));
+    BUZurück = makeButton(this, "BUZurück", QStringLiteral("Zurück"), diskGlyph(), twipsRect(4785, 1320, 1695, 375));
     BUZurück->setDefault(true);
+    for (QLineEdit *field : {BSERVERIP, BPORT, BFIRMA, BFIL, BNAMESPACE})
+        wholeTextAsTooltip(*field);
 
-    makeFieldLabel(this, QStringLiteral("ServerIP:"), 360, 165, BSERVERIP->x());
-    makeFieldLabel(this, QStringLiteral("Port:"), 2640, 165, BPORT->x());
-    makeFieldLabel(this, QStringLiteral("Firma:"), 600, 525, BFIRMA->x());
-    makeFieldLabel(this, QStringLiteral("Filiale:"), 1680, 525, BFIL->x());
+    makeFieldLabel(this, QStringLiteral("ServerIP:"), 600, 165, BSERVERIP->x());
+    makeFieldLabel(this, QStringLiteral("Port:"), 5280, 165, BPORT->x());
+    makeFieldLabel(this, QStringLiteral("Firma:"), 840, 525, BFIRMA->x());
+    makeFieldLabel(this, QStringLiteral("Filiale:"), 1920, 525, BFIL->x());
     makeFieldLabel(this, QStringLiteral("Namespace:"), 120, 885, BNAMESPACE->x());
 
     setTabOrder(BUEdit, BSERVERIP);

@@ -2,12 +2,30 @@
 
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QStyle>
 
 namespace horavist {
 
 void TextMarkieren(QLineEdit &field)
 {
     field.setSelection(0, int(field.text().size()));
+}
+
+bool textFits(const QLineEdit &field)
+{
+    // QLineEdit keeps two pixels on each side inside its frame and text margins.
+    constexpr int InnerMargin = 2;
+    const int frame = field.hasFrame() ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &field) : 0;
+    const QMargins margins = field.textMargins();
+    const int room = field.width() - 2 * frame - 2 * InnerMargin - margins.left() - margins.right();
+    return field.fontMetrics().horizontalAdvance(field.text()) <= room;
+}
+
+void wholeTextAsTooltip(QLineEdit &field)
+{
+    const auto update = [&field] { field.setToolTip(textFits(field) ? QString() : field.text()); };
+    QObject::connect(&field, &QLineEdit::textChanged, &field, update);
+    update();
 }
 
 QString upperCaseLetters(const QString &text, const QLocale &locale)

@@ -21,6 +21,11 @@ QString upperCaseLetters(const QString &text, const QLocale &locale = QLocale())
 void limitTyping(QLineEdit &field, int limit);
 void setLimitedText(QLineEdit &field, const QString &text, int limit);
 
+// A field too narrow for its whole text shows the text as its tooltip.
+void wholeTextAsTooltip(QLineEdit &field);
+// Whether the field shows its text without clipping.
+bool textFits(const QLineEdit &field);
+
 // Shows every character of a password field as "*".
 void echoAsStars(QLineEdit &field);
 

@@ -1,5 +1,6 @@
 #include "Auswertung.h"
 
+#include "Ergebniszeile.h"
 #include "Error.h"
 #include "OleDate.h"
 #include "Stempelabfrage.h"
@@ -36,35 +37,48 @@ private:
 };
 
 // The range of the two date fields, last day read first; the message for
-// the user when a field holds no date.
+// the user when a field holds no date or the personnel field no number.
 std::optional<std::pair<QDate, QDate>> zeitraum(EvaluationWindow &window)
 {
+    std::pair<QDate, QDate> tage;
     try {
         const QDate letzter = DatumAusText(window.DatumEingabe(1));
         const QDate erster = DatumAusText(window.DatumEingabe(0));
-        return std::make_pair(erster, letzter);
+        tage = std::make_pair(erster, letzter);
     } catch (const Error &fehler) {
         window.showMessage(fehler.description());
         return std::nullopt;
     }
+    if (const auto fehler = PersonalnummerFehler(window.PersonalEingabe())) {
+        window.showMessage(*fehler);
+        return std::nullopt;
+    }
+    return tage;
 }
 
 QString zeileAus(const QDate &tag, const Stempel &stempel, const Tagesergebnis &werte)
 {
-    QStringList spalten{DatumText(tag)};
+    using namespace Ergebniszeile;
+    QStringList spalten(Spaltenzahl);
+    spalten[Datum] = DatumText(tag);
     for (int k = 1; k <= 8; ++k)
-        spalten << stempel[k].Antwort;
-    spalten << werte.Summe << werte.SummeR << werte.Diff << werte.DiffSum << werte.Durch << werte.Zähler;
-    return spalten.join(u';');
+        spalten[S1 + k - 1] = stempel[k].Antwort;
+    spalten[Summe] = werte.Summe;
+    spalten[SummeR] = werte.SummeR;
+    spalten[Diff] = werte.Diff;
+    spalten[DiffSum] = werte.DiffSum;
+    spalten[Durch] = werte.Durch;
+    spalten[Ergebniszeile::Zähler] = werte.Zähler;
+    return spalten.join(Trenner);
 }
 
 } // namespace
 
-void Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &clock)
+bool Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &clock)
 {
-    // A field without a date keeps the run from starting at all.
+    // A field without a date or number keeps the run from starting at all.
     if (!zeitraum(window))
-        return;
+        return false;
 
     Laufende laufende(window);
     window.setTimer1Enabled(false);
@@ -81,7 +95,7 @@ void Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &c
     // The fields are read again: the events just processed may have changed them.
     const auto tage = zeitraum(window);
     if (!tage)
-        return;
+        return true;   // the list was emptied: a run for nothing
 
     QStringList unlesbar;
     QString abbruch;
@@ -112,6 +126,7 @@ void Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &c
                            + unlesbar.join(u'\n'));
     if (!abbruch.isEmpty())
         window.showMessage(abbruch);
+    return true;
 }
 
 } // namespace horavist

@@ -8,9 +8,10 @@ namespace horavist {
 
 // Fills the window's result list with one row per day of its date range,
 // newest on top, and leaves the largest difference in Maxwert. A date field
-// that holds no date is reported and nothing changes. An error of the
-// server's connection step propagates; HeuteLauf is false and the pointer
-// is back to normal in every case.
-void Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &clock);
+// that holds no date, or a personnel field no number, is reported and
+// nothing changes (the result is false then). An error of the server's
+// connection step propagates; HeuteLauf is false and the pointer is back to
+// normal in every case.
+bool Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &clock);
 
 } // namespace horavist

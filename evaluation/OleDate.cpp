@@ -34,11 +34,14 @@ QString DatumText(const QDate &date)
 
 QDate DatumAusText(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral("^ *(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4}) *$"));
+    static const QRegularExpression form(QStringLiteral("^ *(\\d{1,2})\\.(\\d{1,2})\\.(\\d{2}|\\d{4}) *$"));
     const QRegularExpressionMatch match = form.match(text);
     QDate date;
     if (match.hasMatch()) {
-        const int year = match.captured(3).toInt();
+        int year = match.captured(3).toInt();
+        // Two digits as the German system date conversion reads them: 00-29 this century, 30-99 the last.
+        if (match.captured(3).size() == 2)
+            year += year < 30 ? 2000 : 1900;
         if (year >= 100)
             date = QDate(year, match.captured(2).toInt(), match.captured(1).toInt());
     }

@@ -15,8 +15,9 @@ bool IstLeeresDatum(const QDate &date);
 
 // The German short date form DD.MM.YYYY.
 QString DatumText(const QDate &date);
-// Reads D.M.YYYY (one or two digits for day and month, blanks around ignored);
-// a text that is no date of the years 100 to 9999 raises Error 13.
+// Reads D.M.YYYY and D.M.YY (one or two digits for day and month, blanks
+// around ignored; YY 00-29 is 2000-2029, 30-99 is 1930-1999); a text that is
+// no date of the years 100 to 9999 raises Error 13.
 QDate DatumAusText(const QString &text);
 
 } // namespace horavist

@@ -47,6 +47,13 @@ std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &p
     return std::nullopt;
 }
 
+std::optional<QString> PersonalnummerFehler(const QString &personalNr)
+{
+    if (nurZiffern(personalNr))
+        return std::nullopt;
+    return QStringLiteral("Die Personalnummer „%1“ ist keine Zahl. Bitte nur Ziffern eingeben.").arg(personalNr);
+}
+
 Stempel Stempelabfrage(ServerCommands &server, const EvaluationWindow &window, const QDate &tag)
 {
     const QString intern = DateToIntern(tag);

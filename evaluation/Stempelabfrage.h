@@ -36,6 +36,10 @@ QString Stempelzeile(const QString &firmaNr, const QString &personalNr, const QS
 // Why the values cannot go into the line (Error 5 naming the value), or nothing.
 std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &personalNr, const QString &internesDatum);
 
+// The message for the user when the personnel field holds no number (a run
+// then does not start), or nothing.
+std::optional<QString> PersonalnummerFehler(const QString &personalNr);
+
 // Reads the day's ten stamps of the person in the window's personnel field.
 // A line with unusable values is not sent but reported through
 // DBCallAbgelehnt; an error of the connection step propagates.

@@ -1,5 +1,6 @@
 #include "Tageswerte.h"
 
+#include "Ergebniszeile.h"
 #include "Error.h"
 #include "ErrorNumbers.h"
 #include "TimeHelpers.h"
@@ -11,7 +12,7 @@ namespace horavist {
 namespace {
 
 const QString Doppelpunkt = QStringLiteral(":");
-const QString Semikolon = QStringLiteral(";");
+const QString Semikolon(Ergebniszeile::Trenner);
 
 // Hour and minute of a stamp as whole numbers. A reply that is no clock text
 // (or one with absurd parts) counts as 00:00; the caller lists it.
@@ -108,17 +109,17 @@ Tagesergebnis Tageswerte(Stempel &stempel, EvaluationWindow &window, const Clock
         window.setMaxwert(d.left(5));
 
     const QString obersteZeile = window.ctList1().rowText(0);
-    const QString vorher = Piece(obersteZeile, Semikolon, 13, QStringLiteral("0"));
+    const QString vorher = Piece(obersteZeile, Semikolon, Ergebniszeile::PieceNr(Ergebniszeile::DiffSum), QStringLiteral("0"));
     const QString diffSum = ZeitSummierung(zahl(Piece(d, Doppelpunkt, 1)), zahl(Piece(vorher, Doppelpunkt, 1, QStringLiteral("0"))),
                                            zahl(Piece(d, Doppelpunkt, 2)), zahl(Piece(vorher, Doppelpunkt, 2, QStringLiteral("0"))));
 
     if (s != QStringLiteral("00:00:00")) {
         // The first counted day finds no counter in the empty list and keeps the initial 1.
         qint32 vorigerZähler = 0;
-        if (GanzeZahl(Piece(obersteZeile, Semikolon, 15), vorigerZähler))
+        if (GanzeZahl(Piece(obersteZeile, Semikolon, Ergebniszeile::PieceNr(Ergebniszeile::Zähler)), vorigerZähler))
             zustand.Zähler = sechzehnBit(qint64(vorigerZähler) + 1);
     } else {
-        zustand.Zähler = sechzehnBit(zahl(Piece(obersteZeile, Semikolon, 15, QStringLiteral("0"))));
+        zustand.Zähler = sechzehnBit(zahl(Piece(obersteZeile, Semikolon, Ergebniszeile::PieceNr(Ergebniszeile::Zähler), QStringLiteral("0"))));
     }
 
     if (zustand.Zähler != 0) {

@@ -47,6 +47,9 @@ public:
     virtual void setArrowPointer() = 0;
     // Whether the main window is shown (a new login from its menu).
     virtual bool mainWindowVisible() const = 0;
+    // The connect attempts begin (true) or end or wait for the user (false):
+    // the windows show that the program is busy connecting.
+    virtual void setConnecting(bool on) { (void)on; }
     // Unloads every window, the last loaded first, and ends the process; does
     // not return (test implementations throw ProgramEnded instead).
     [[noreturn]] virtual void ProgrammBeenden() = 0;

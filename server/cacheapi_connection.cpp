@@ -36,6 +36,27 @@ void disconnectQuietly(AccessState &s)
     }
 }
 
+// While the connect attempts run, the windows show it; not while a message
+// or the settings dialog waits for the user.
+class Verbindungsaufbau
+{
+public:
+    explicit Verbindungsaufbau(WindowSystem &windows) : m_windows(windows) { anzeigen(true); }
+    ~Verbindungsaufbau() { anzeigen(false); }
+    Verbindungsaufbau(const Verbindungsaufbau &) = delete;
+    Verbindungsaufbau &operator=(const Verbindungsaufbau &) = delete;
+
+    void anzeigen(bool on)
+    {
+        if (on != m_on)
+            m_windows.setConnecting(m_on = on);
+    }
+
+private:
+    WindowSystem &m_windows;
+    bool m_on = false;
+};
+
 } // namespace
 
 IdleTimer &CacheApi::Impl::lock(CacheApi &api)
@@ -65,7 +86,9 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
 
     int versuche = 0;
     bool dialogGezeigt = false;
+    Verbindungsaufbau aufbau(*deps.windows);
     for (;;) {
+        aufbau.anzeigen(true);
         s.Verbindung = deps.createFactory();
         const bool connected = s.Verbindung->Connect(s.Verbindungstext);
         const bool live = s.Verbindung->IsConnected();
@@ -73,6 +96,8 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
             break;
 
         ++versuche;
+        if (versuche >= 3)
+            aufbau.anzeigen(false);
         if (versuche >= 3 && !dialogGezeigt) {
             deps.messages->show(texts::TitelAnmeldung, texts::Meldung1, MessageIcon::Warning);
             deps.dialogs->showServerDialogModal();
@@ -98,6 +123,8 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
         deps.windows->processEvents();
         api.Pause(deps.pauseHundredths);
     }
+
+    aufbau.anzeigen(false);
 
     // The context of the user on the server. A connection whose context could
     // not be set is closed again, so that the next use sets it anew.

@@ -1,16 +1,20 @@
 #include "Commands.h"
 
+#include "Durability.h"
 #include "GtmEngine.h"
 #include "HashStore.h"
+#include "LoadMarker.h"
 #include "Subprocess.h"
 #include "Zwr.h"
 
 #include <cctype>
 #include <ctime>
+#include <sodium.h>
 #include <filesystem>
 #include <fstream>
-#include <sodium.h>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,7 +34,7 @@ void initSodium()
 
 } // namespace
 
-void loadZwr(const Database &db, const std::string &text)
+void loadZwr(const Database &db, const std::string &text, const LoadSource &source)
 {
     // mupip load reads the ZWR itself; it stores literal values only and
     // runs nothing from the file. The header is two lines, the second ending
@@ -85,33 +89,44 @@ void loadZwr(const Database &db, const std::string &text)
         storePasswordHashes(db.dir, hashes);
         return;
     }
-    const fs::path file = fs::path(db.dir) / ("load-" + std::to_string(getpid()) + ".zwr");
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << normalised;
-        if (!out)
-            throw std::runtime_error("Kann die Ladedatei nicht schreiben");
+    // mupip load reads the text from an in-memory file: no copy of it is ever
+    // left on disk, whatever becomes of this process.
+    const int fd = memfd_create("tavrimd-load", 0);
+    if (fd < 0)
+        throw std::runtime_error("Laden fehlgeschlagen: kein Speicher für die Ladedatei");
+    for (size_t done = 0; done < normalised.size();) {
+        const ssize_t w = write(fd, normalised.data() + done, normalised.size() - done);
+        if (w <= 0) {
+            close(fd);
+            throw std::runtime_error("Laden fehlgeschlagen: kein Speicher für die Ladedatei");
+        }
+        done += size_t(w);
     }
-    const SubprocessResult r = runProgram({db.mupip(), "load", "-format=zwr", file.string()});
-    std::error_code ec;
-    fs::remove(file, ec);
+    LoadMarker marker(db);
+    marker.begin(source.what, source.repeat);
+    const SubprocessResult r = runProgram({db.mupip(), "load", "-format=zwr", "/dev/fd/" + std::to_string(fd)});
+    close(fd);
     // mupip load reports bad lines but may still exit 0; its report counts them.
     if (r.exitCode != 0 || r.err.find("-E-") != std::string::npos || r.out.find("-E-") != std::string::npos)
-        throw std::runtime_error("Laden fehlgeschlagen:\n" + r.out + r.err);
+        throw std::runtime_error("Laden fehlgeschlagen:\n" + r.out + r.err + "\n" + marker.warning());
+    // Complete only once it is on disk: mupip's last journal records may still
+    // be in the shared buffers of a running server.
+    try {
+        GtmEngine engine(false);
+        JournalHardening().harden();
+    } catch (const GtmCallError &e) {
+        throw std::runtime_error("Laden nicht gesichert: GT.M-Fehler " + std::to_string(e.error.number) + ": "
+                                 + e.error.text + "\n" + marker.warning());
+    }
     storePasswordHashes(db.dir, hashes);
+    marker.finish();
 }
 
 std::string extractZwr(const Database &db)
 {
-    const fs::path file = fs::path(db.dir) / ("extract-" + std::to_string(getpid()) + ".zwr");
-    const SubprocessResult r = runProgram({db.mupip(), "extract", "-format=zwr", file.string()});
-    std::string text;
-    {
-        std::ifstream in(file, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    std::error_code ec;
-    fs::remove(file, ec);
+    // Straight to us through a pipe: no copy of the data on disk, even if this is killed.
+    const SubprocessResult r = runProgram({db.mupip(), "extract", "-format=zwr", "-stdout"});
+    const std::string &text = r.out;
     // An empty database is no failure: the extract is then its header alone.
     if (r.exitCode != 0 && (r.out + r.err).find("NOSELECT") != std::string::npos) {
         char date[32];
@@ -131,7 +146,11 @@ std::string extractZwr(const Database &db)
 
 void moveHashesOutOfTheDatabase(const Database &db)
 {
-    const fs::path file = fs::path(db.dir) / ("hashes-" + std::to_string(getpid()) + ".zwr");
+    // Made in the hashes' own folder (0700), so no copy of them lies open anywhere.
+    std::error_code made;
+    fs::create_directories(hashStoreFolder(db.dir), made);
+    chmod(hashStoreFolder(db.dir).c_str(), 0700);
+    const fs::path file = fs::path(hashStoreFolder(db.dir)) / ("from-database-" + std::to_string(getpid()) + ".zwr");
     const SubprocessResult r = runProgram({db.mupip(), "extract", "-select=ParPersEdv", "-format=zwr", file.string()});
     std::vector<ZwrNodeParts> hashes;
     {

@@ -8,7 +8,16 @@ namespace tavrimd {
 
 // The one-shot subcommands besides serve. Each throws std::runtime_error
 // with a German text for its user.
-void loadZwr(const Database &db, const std::string &text);
+// What a load reads, for the message after an unfinished load: its source
+// ("der Datei /srv/daten.zwr") and the command that loads it again.
+struct LoadSource
+{
+    std::string what;
+    std::string repeat;
+};
+// All or nothing for the admin: a text with a bad line changes nothing; a
+// load that is cut off leaves the marker that serve and the next load report.
+void loadZwr(const Database &db, const std::string &text, const LoadSource &source);
 std::string extractZwr(const Database &db);
 // A database made before the hashes had a store of their own: moves them there.
 void moveHashesOutOfTheDatabase(const Database &db);

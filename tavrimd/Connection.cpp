@@ -1,20 +1,25 @@
 #include "Connection.h"
 
 #include "ExecGuard.h"
+#include "FrameReader.h"
+#include "ListenerLink.h"
+#include "Deadlines.h"
+#include "TlsStream.h"
 #include "WriteGuard.h"
 #include "GtmEngine.h"
 #include "HashStore.h"
 #include "PasswordChecker.h"
 #include "Session.h"
-#include "TlsStream.h"
 #include "protocol/WireProtocol.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,32 +39,38 @@ using tavrim::wire::Status;
 
 namespace {
 
-// How long a client may take for the rest of a frame once it has begun one,
-// and for its greeting.
-constexpr int frameTimeoutMs = 30000;
+using Clock = std::chrono::steady_clock;
 
-// How long a client may take for its TLS handshake.
-constexpr int handshakeTimeoutMs = 10000;
+// Before identification a client sends only small requests (the greeting,
+// opening a record, a password check); a longer announced frame ends the
+// connection before anything is read into memory.
+constexpr std::uint32_t maxFrameBeforeIdentification = 4096;
+// From greeting to identification; the slowdown of failed checks adds its
+// waits (at most maxWaitedExtra), being the server's own doing.
+constexpr std::chrono::seconds identificationTime{10};
+constexpr std::chrono::seconds maxWaitedExtra{30};
+// Each whole frame once its first byte came, and each whole reply.
+constexpr std::chrono::seconds frameTime{30};
+constexpr std::chrono::seconds replyTime{60};
+// A refused client's greeting and the refusal together.
+constexpr std::chrono::seconds refusalTime{3};
 
-Deadline after(int ms)
+enum class Wait { Ready, Stop, Closed, TimedOut };
+
+// Waits until the client sends, the listener asks us to stop, or the deadline passes.
+Wait waitForRequest(const ByteStream &stream, int stopFd, Deadline deadline)
 {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-}
-
-enum class Wait { Ready, Stop, Closed };
-
-// Waits until the stream has data or the listener asks us to stop.
-Wait waitForRequest(ByteStream &stream, int stopFd)
-{
+    if (stream.hasBuffered())
+        return Wait::Ready;
     for (;;) {
-        if (stream.hasBuffered())
-            return Wait::Ready;
         pollfd fds[2] = {{stream.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-        const int n = poll(fds, 2, -1);
+        const int n = poll(fds, 2, msUntil(deadline));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return Wait::Closed;
+        if (n == 0)
+            return Wait::TimedOut;
         if (fds[1].revents)
             return Wait::Stop;
         if (fds[0].revents & POLLIN)
@@ -69,47 +80,39 @@ Wait waitForRequest(ByteStream &stream, int stopFd)
     }
 }
 
-bool readExactly(ByteStream &stream, char *buf, size_t len, int timeoutMs)
-{
-    size_t done = 0;
-    while (done < len) {
-        const long r = stream.readSome(buf + done, len - done, after(timeoutMs));
-        if (r <= 0)
-            return false;
-        done += size_t(r);
-    }
-    return true;
-}
-
-std::optional<Message> readMessage(ByteStream &stream)
-{
-    char head[4];
-    if (!readExactly(stream, head, 4, frameTimeoutMs))
-        return std::nullopt;
-    const std::uint32_t len = tavrim::wire::getU32(head);
-    if (len == 0 || len > tavrim::wire::maxFrameSize)
-        return std::nullopt;
-    std::string payload(len, '\0');
-    if (!readExactly(stream, payload.data(), len, frameTimeoutMs))
-        return std::nullopt;
-    return tavrim::wire::decode(payload);
-}
-
-bool writeMessage(ByteStream &stream, const Message &m)
+bool writeMessage(ByteStream &stream, const Message &m, std::chrono::seconds limit = replyTime)
 {
     const std::string frame = tavrim::wire::encode(m);
-    return stream.writeAll(frame.data(), frame.size(), after(frameTimeoutMs));
+    return stream.writeAll(frame.data(), frame.size(), Clock::now() + limit);
 }
 
 void refuse(ByteStream &stream, const char *reason, const std::string &text)
 {
-    writeMessage(stream, Message{char(Status::Refused), {reason, text}});
+    writeMessage(stream, Message{char(Status::Refused), {reason, text}}, refusalTime);
 }
 
-// The handshake; a client without TLS ends its process here.
-std::unique_ptr<ByteStream> secure(int socket, const ConnectionOptions &options)
+void setSocketOptions(int socket)
 {
-    std::unique_ptr<ByteStream> stream = acceptTls(options.tls, socket, after(handshakeTimeoutMs));
+    // Replies are small and awaited one by one: send them at once.
+    const int one = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A client whose machine vanished frees its licence after about two minutes.
+    const int idle = 60, interval = 15, count = 4;
+    setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+bool isHello(const Message &m)
+{
+    return Op(m.code) == Op::Hello && m.fields.size() == 2;
+}
+
+// The handshake, within the deadline; a client without TLS ends its process here.
+std::unique_ptr<ByteStream> secure(int socket, const ConnectionOptions &options, Deadline deadline)
+{
+    std::unique_ptr<ByteStream> stream = acceptTls(options.tls, socket, deadline);
     if (!stream) {
         close(socket);
         _exit(0);
@@ -157,12 +160,15 @@ ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey)
     return f;
 }
 
-void refuseLicence(int socket, const ConnectionOptions &options)
+void runRefusal(int socket, const Refusal &refusal, const ConnectionOptions &options)
 {
-    const std::unique_ptr<ByteStream> stream = secure(socket, options);
+    const Deadline by = Clock::now() + refusalTime;
+    const std::unique_ptr<ByteStream> stream = secure(socket, options, by);
+    FrameReader reader(*stream);
+    Message hello;
     // The greeting is read first, so that closing does not reset the connection under the answer.
-    if (readMessage(*stream))
-        refuse(*stream, tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server");
+    if (reader.read(hello, maxFrameBeforeIdentification, by) == FrameResult::Frame && isHello(hello))
+        refuse(*stream, refusal.reason, refusal.text);
     stream->close();
     _exit(0);
 }
@@ -194,8 +200,9 @@ void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
     _exit(code);
 }
 
-void runConnection(int socket, int stopFd, const ConnectionOptions &options)
+void runConnection(int socket, int control, int stopFd, const ConnectionOptions &options)
 {
+    const Deadline identifyBy = Clock::now() + identificationTime;
     // The principal device's input is a pipe nobody writes to: a READ in a
     // line waits (until the line limit stops it) instead of meeting the end
     // of input, at which GT.M would end the process.
@@ -204,29 +211,24 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
         dup2(input[0], 0);
         close(input[0]);
     }
+    setSocketOptions(socket);
+    // One deadline for the handshake, the greeting and identification.
+    const std::unique_ptr<ByteStream> secured = secure(socket, options, identifyBy);
+    ByteStream &stream = *secured;
+    FrameReader reader(stream);
+    ListenerLink listener(control);
 
-    // Replies are small and awaited one by one: send them at once.
-    const int one = 1;
-    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // A client whose machine vanished frees its licence after about two minutes.
-    const int idle = 60, interval = 15, count = 4;
-    setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-
-    const std::unique_ptr<ByteStream> stream = secure(socket, options);
-    const std::optional<Message> hello = readMessage(*stream);
-    if (!hello || Op(hello->code) != Op::Hello || hello->fields.size() != 2) {
-        stream->close();
+    Message hello;
+    if (reader.read(hello, maxFrameBeforeIdentification, identifyBy) != FrameResult::Frame || !isHello(hello)) {
+        stream.close();
         _exit(0);
     }
-    if (hello->fields[0] != tavrim::wire::protocolVersion) {
-        refuse(*stream, tavrim::wire::refusedVersion, "Nicht unterstützte Protokollversion");
+    if (hello.fields[0] != tavrim::wire::protocolVersion) {
+        refuse(stream, tavrim::wire::refusedVersion, "Nicht unterstützte Protokollversion");
         _exit(0);
     }
-    if (strcasecmp(hello->fields[1].c_str(), options.nameSpace.c_str()) != 0 || hello->fields[1].size() != options.nameSpace.size()) {
-        refuse(*stream, tavrim::wire::refusedNamespace, "Unbekannter Namensraum " + hello->fields[1]);
+    if (strcasecmp(hello.fields[1].c_str(), options.nameSpace.c_str()) != 0 || hello.fields[1].size() != options.nameSpace.size()) {
+        refuse(stream, tavrim::wire::refusedNamespace, "Unbekannter Namensraum " + hello.fields[1]);
         _exit(0);
     }
 
@@ -240,7 +242,7 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
         GtmEngine engine(true);
         if (!forbidExec())
             throw std::runtime_error("Der Schutz gegen Programmaufrufe lässt sich nicht einrichten");
-        double xecuteGroup = options.xecuteGroup;
+        int xecuteGroup = options.xecuteGroup;
         // Without Landlock a line could read the hash store: no line beyond the program's own then.
         if (!restrictFiles(processRules(options.files, temp)) && xecuteGroup >= 0) {
             fprintf(stderr, "tavrimd: Verbindung %d: ohne Landlock gilt --xecute-group nicht\n", int(getpid()));
@@ -249,25 +251,42 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
         Session session(engine, SessionOptions{options.lineTimeoutSeconds, xecuteGroup},
                         [&checker](const std::string &firma, const std::string &login, const std::string &password) {
                             return checker.check(firma, login, password);
-                        });
-        if (!writeMessage(*stream, Message{char(Status::Ok), {}}))
+                        },
+                        &listener);
+        if (!writeMessage(stream, Message{char(Status::Ok), {}}))
             throw std::runtime_error("");
-        while (waitForRequest(*stream, stopFd) == Wait::Ready) {
-            const std::optional<Message> request = readMessage(*stream);
-            if (!request)
+        const std::chrono::seconds idleTime(options.idleTimeoutSeconds);
+        Deadline idleBy = Clock::now() + idleTime;
+        for (;;) {
+            // Until identified: the one deadline for greeting and identification, small frames.
+            const bool identified = listener.identified();
+            const Deadline by = identified ? idleBy
+                                           : identifyBy + std::min<std::chrono::milliseconds>(listener.waited(), maxWaitedExtra);
+            if (waitForRequest(stream, stopFd, by) != Wait::Ready)
                 break;
-            if (Op(request->code) == Op::Bye) {
-                writeMessage(*stream, okReply());
+            Message request;
+            const std::uint32_t limit = identified ? tavrim::wire::maxFrameSize : maxFrameBeforeIdentification;
+            const Deadline frameBy = identified ? Clock::now() + frameTime : std::min(by, Clock::now() + frameTime);
+            if (reader.read(request, limit, frameBy) != FrameResult::Frame)
+                break;
+            if (Op(request.code) == Op::Bye) {
+                writeMessage(stream, okReply());
                 break;
             }
-            if (!writeMessage(*stream, session.handle(*request)))
+            const Message reply = session.handle(request);
+            if (listener.licenceRefused()) {
+                refuse(stream, tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server");
                 break;
+            }
+            if (!writeMessage(stream, reply))
+                break;
+            idleBy = Clock::now() + idleTime;
         }
-        stream->close();
+        stream.close();
     } catch (const std::exception &e) {
         if (*e.what())
             fprintf(stderr, "tavrimd: Verbindung %d: %s\n", int(getpid()), e.what());
-        refuse(*stream, tavrim::wire::refusedServer, e.what());
+        refuse(stream, tavrim::wire::refusedServer, e.what());
         code = 1;
     }
     // The engine's destructor has run gtm_exit: the database is left cleanly.

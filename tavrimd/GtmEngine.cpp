@@ -1,5 +1,8 @@
 #include "GtmEngine.h"
 
+#include "Durability.h"
+#include "RestartableLine.h"
+
 extern "C" {
 #include <gtmxc_types.h>
 }
@@ -182,6 +185,19 @@ std::string GtmEngine::takeOutput(size_t maxOutput, bool &tooLarge)
 
 bool GtmEngine::xecute(const std::string &line, int timeoutSeconds, size_t maxOutput, std::string &output,
                        bool &tooLarge, MError &error)
+{
+    // Runs the line and makes what it wrote durable before anyone hears of it.
+    const bool ran = xecuteLine(withRestartableTransactions(line), timeoutSeconds, maxOutput, output, tooLarge, error);
+    MError hardening;
+    if (!JournalHardening().hardenNewWrites(hardening)) {
+        error = hardening;
+        return false;
+    }
+    return ran;
+}
+
+bool GtmEngine::xecuteLine(const std::string &line, int timeoutSeconds, size_t maxOutput, std::string &output,
+                           bool &tooLarge, MError &error)
 {
     gtm_string_t lineArg = in(line);
     gtm_string_t err;

@@ -35,7 +35,9 @@ public:
     // raised an error (the output written before it is kept). A line that
     // switches off its own $ZTIMEOUT and keeps running is ended together with
     // this process a few seconds after the limit (SIGTERM, which GT.M takes as
-    // a clean halt), so it cannot hold a licence for ever. Output beyond
+    // a clean halt), so it cannot hold a licence for ever. What the line
+    // updated is in the journal on disk when this returns; a TSTART without
+    // argument in it runs as a restartable one (see RestartableLine.h). Output beyond
     // maxOutput bytes is thrown away while the line writes it (never held in
     // memory); tooLarge then tells so and output is empty.
     bool xecute(const std::string &line, int timeoutSeconds, size_t maxOutput, std::string &output, bool &tooLarge,
@@ -53,6 +55,8 @@ public:
              const std::string &value);
 
 private:
+    bool xecuteLine(const std::string &line, int timeoutSeconds, size_t maxOutput, std::string &output, bool &tooLarge,
+                    MError &error);
     std::string takeOutput(size_t maxOutput, bool &tooLarge);   // maxOutput 0: no limit
     [[noreturn]] void throwLastError();
     void armWatchdog(int seconds);

@@ -1,6 +1,7 @@
 #include "GtmEnvironment.h"
 
 #include "EmbeddedFiles.h"
+#include "Recovery.h"
 #include "Subprocess.h"
 
 #include <algorithm>
@@ -159,9 +160,7 @@ void moveJournal(const Database &db)
 
 void recoverDatabase(const Database &db)
 {
-    if (runProgram({db.mupip(), "rundown", "-region", "DEFAULT"}).exitCode == 0)
-        return;
-    check(runProgram({db.mupip(), "journal", "-recover", "-backward", "*"}), "Wiederherstellen der Datenbank");
+    recoverAfterCrash(db);
     restrictModes(db);
 }
 

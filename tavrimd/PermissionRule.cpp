@@ -1,8 +1,6 @@
 #include "PermissionRule.h"
 
-#include <cctype>
-#include <cmath>
-#include <cstdlib>
+#include <string>
 
 namespace tavrimd {
 
@@ -13,33 +11,42 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// A decimal number as the window reads it: sign, digits, a point, an
-// exponent; no hexadecimal, no "inf"/"nan" (strtod alone would take them).
-bool decimalNumber(const std::string &text)
+bool isDigit(char c)
 {
-    size_t i = 0, mantissa = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    return c >= '0' && c <= '9';
+}
+
+// The whole part of a group as the window reads it: blanks around, an
+// optional "+", digits, an optional point with digits; read digit by digit,
+// so no "inf", no exponent and no overflow. Leading zeros are dropped; false
+// for anything else.
+bool wholePart(const std::string &group, std::string &whole)
+{
+    size_t i = 0, end = group.size();
+    while (i < end && isBlank(group[i]))
         ++i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-        ++i, ++mantissa;
-    if (i < text.size() && text[i] == '.') {
+    while (end > i && isBlank(group[end - 1]))
+        --end;
+    if (i < end && group[i] == '+')
         ++i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-            ++i, ++mantissa;
-    }
-    if (mantissa == 0)
+    const size_t start = i;
+    while (i < end && isDigit(group[i]))
+        ++i;
+    if (i == start)
         return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    whole = group.substr(start, i - start);
+    if (i < end && group[i] == '.') {
+        const size_t fraction = ++i;
+        while (i < end && isDigit(group[i]))
             ++i;
-        const size_t start = i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-            ++i;
-        if (i == start)
+        if (i == fraction)
             return false;
     }
-    return i == text.size();
+    if (i != end)
+        return false;
+    const size_t first = whole.find_first_not_of('0');
+    whole = first == std::string::npos ? "0" : whole.substr(first);
+    return true;
 }
 
 } // namespace
@@ -49,19 +56,14 @@ bool mayChooseOtherPersonalNr(const std::string &group)
     return groupAtLeast(group, 8);
 }
 
-bool groupAtLeast(const std::string &group, double minimum)
+bool groupAtLeast(const std::string &group, unsigned minimum)
 {
-    size_t begin = 0, end = group.size();
-    while (begin < end && isBlank(group[begin]))
-        ++begin;
-    while (end > begin && isBlank(group[end - 1]))
-        --end;
-    const std::string trimmed = group.substr(begin, end - begin);
-    if (!decimalNumber(trimmed))
+    std::string whole;
+    if (!wholePart(group, whole))
         return false;
-    // The C locale's strtod: the point is the decimal separator, as in the window.
-    const double value = std::strtod(trimmed.c_str(), nullptr);
-    return std::isfinite(value) && value >= minimum;
+    const std::string least = std::to_string(minimum);
+    // A whole part of more digits is larger; of as many, the digits decide.
+    return whole.size() != least.size() ? whole.size() > least.size() : whole >= least;
 }
 
 } // namespace tavrimd

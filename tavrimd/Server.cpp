@@ -1,6 +1,8 @@
 #include "Server.h"
 
 #include "Connection.h"
+#include "ConnectionTable.h"
+#include "ControlChannel.h"
 
 #include <openssl/ssl.h>
 
@@ -19,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace tavrimd {
@@ -87,20 +90,28 @@ int listenOn(const ServeOptions &o, int &actualPort)
     return fd;
 }
 
-// At most this many clients are told at a time that no licence is free;
-// beyond them a client's connection is just closed.
-constexpr size_t maxRefusing = 8;
-
-void reap(std::set<pid_t> &children, std::set<pid_t> &refusing)
+void reap(std::set<pid_t> &children, ConnectionTable *table = nullptr)
 {
     int status = 0;
     pid_t pid;
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
         children.erase(pid);
-        refusing.erase(pid);
+        if (table)
+            table->ended(pid);
         if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM)
             fprintf(stderr, "tavrimd: Verbindungsprozess %d durch Signal %d beendet\n", int(pid), WTERMSIG(status));
     }
+}
+
+// The client's address as the log shows it and the pool counts it.
+std::string peerAddress(const sockaddr_storage &a)
+{
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (a.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(a).sin_addr, text, sizeof text);
+    else if (a.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, text, sizeof text);
+    return text;
 }
 
 void drainSignals()
@@ -110,11 +121,11 @@ void drainSignals()
 }
 
 // Waits until all children have ended or the time is up.
-bool waitForChildren(std::set<pid_t> &children, std::set<pid_t> &refusing, std::chrono::milliseconds limit)
+bool waitForChildren(std::set<pid_t> &children, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!children.empty() && std::chrono::steady_clock::now() < end) {
-        reap(children, refusing);
+        reap(children);
         if (!children.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -144,9 +155,10 @@ int serve(const Database &db, const ServeOptions &options)
            options.nameSpace.c_str(), options.maxConnections);
     fflush(stdout);
 
-    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, double(options.xecuteGroup),
-                                        connectionFiles(db, tlsFiles.key), tls};
-    std::set<pid_t> children, refusing;
+    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, options.idleTimeoutSeconds,
+                                        options.xecuteGroup, connectionFiles(db, tlsFiles.key), tls};
+    std::set<pid_t> children;
+    ConnectionTable table(ConnectionLimits{options.maxConnections});
     const pid_t holder = fork();
     if (holder == 0) {
         restoreDefaultsInChild();
@@ -156,23 +168,30 @@ int serve(const Database &db, const ServeOptions &options)
     }
     if (holder > 0)
         children.insert(holder);
-    // The holder takes no licence.
-    const auto connections = [&] {
-        return int(children.size()) - int(holder > 0 && children.count(holder)) - int(refusing.size());
-    };
+    std::vector<pollfd> fds;
     while (!stopRequested) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+        fds = {{listener, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+        table.pollSet(fds);
+        if (poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno != EINTR)
             break;
         drainSignals();
-        reap(children, refusing);
+        table.serve(fds);
+        reap(children, &table);
         if (stopRequested || !(fds[0].revents & POLLIN))
             continue;
-        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_storage peerAddr{};
+        socklen_t peerLen = sizeof peerAddr;
+        const int client = accept4(listener, reinterpret_cast<sockaddr *>(&peerAddr), &peerLen, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        const bool refuse = connections() >= options.maxConnections;
-        if (refuse && refusing.size() >= maxRefusing) {
+        const std::string peer = peerAddress(peerAddr);
+        const ConnectionTable::Admission admission = table.admit(peer);
+        if (admission == ConnectionTable::Admission::Drop) {
+            close(client);
+            continue;
+        }
+        int control[2] = {-1, -1};
+        if (admission == ConnectionTable::Admission::Admit && !control::makePair(control)) {
             close(client);
             continue;
         }
@@ -181,27 +200,40 @@ int serve(const Database &db, const ServeOptions &options)
             restoreDefaultsInChild();
             close(listener);
             close(stop[1]);
-            if (refuse)
-                refuseLicence(client, connectionOptions);
-            runConnection(client, stop[0], connectionOptions);
+            table.closeInChild();
+            if (admission == ConnectionTable::Admission::NoLicence)
+                runRefusal(client, Refusal{tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"},
+                           connectionOptions);
+            if (admission == ConnectionTable::Admission::Busy)
+                runRefusal(client,
+                           Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"},
+                           connectionOptions);
+            close(control[0]);
+            runConnection(client, control[1], stop[0], connectionOptions);
         }
         close(client);
+        if (control[1] >= 0)
+            close(control[1]);
         if (pid > 0) {
             children.insert(pid);
-            if (refuse)
-                refusing.insert(pid);
-        }
-        else
+            if (admission == ConnectionTable::Admission::Admit)
+                table.addIdentifying(pid, control[0], peer);
+            else
+                table.addRefusing(pid);
+        } else {
+            if (control[0] >= 0)
+                close(control[0]);
             fprintf(stderr, "tavrimd: fork fehlgeschlagen: %s\n", strerror(errno));
+        }
     }
 
     close(listener);
     close(stop[1]);
     // Children finish their current request and leave the database cleanly.
-    if (!waitForChildren(children, refusing, std::chrono::seconds(30))) {
+    if (!waitForChildren(children, std::chrono::seconds(30))) {
         for (pid_t pid : children)
             kill(pid, SIGTERM);
-        waitForChildren(children, refusing, std::chrono::seconds(10));
+        waitForChildren(children, std::chrono::seconds(10));
     }
     close(stop[0]);
     SSL_CTX_free(tls);

@@ -289,7 +289,7 @@ Message Session::xecute(const std::string &line)
     case ProgramLine::Other:
         if (!m_identity)
             return refusal("Xecute");
-        if (m_options.xecuteGroup < 0 || !groupAtLeast(m_identity->group, m_options.xecuteGroup))
+        if (m_options.xecuteGroup < 0 || !groupAtLeast(m_identity->group, unsigned(m_options.xecuteGroup)))
             return errorReply(LineRefused, "Diese Zeile ist auf dem Server nicht freigegeben");
         break;
     }

@@ -41,7 +41,7 @@ struct SessionOptions
 {
     int lineTimeoutSeconds = 10;
     // Identified users of this group and above may run any line; negative: nobody.
-    double xecuteGroup = -1;
+    int xecuteGroup = -1;
 };
 
 // One client's requests in its connection process: the objects it holds and

@@ -3,11 +3,13 @@
 #include "Commands.h"
 #include "DemoCompany.h"
 #include "GtmEnvironment.h"
+#include "LoadMarker.h"
 #include "PasswordInput.h"
 #include "Server.h"
 #include "TlsCertificate.h"
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,7 +29,8 @@ namespace {
 const char *usage =
     "Aufruf:\n"
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
-    "                  [--line-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI] [--xecute-group GRUPPE]\n"
+    "                  [--line-timeout SEKUNDEN] [--idle-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI]\n"
+    "                  [--xecute-group GRUPPE]\n"
     "  tavrimd fingerprint --db ORDNER [--tls-cert DATEI]  SHA-256-Fingerabdruck des Serverzertifikats\n"
     "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
     "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
@@ -113,7 +116,7 @@ int run(int argc, char **argv)
 
     if (command == "serve") {
         const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout",
-                                                   "tls-cert", "tls-key", "xecute-group"});
+                                               "idle-timeout", "tls-cert", "tls-key", "xecute-group"});
         ServeOptions o;
         if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
         if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
@@ -123,6 +126,8 @@ int run(int argc, char **argv)
             o.lineTimeoutSeconds = number(a.options.at("line-timeout"), "--line-timeout", 1, 86400);
         if (a.options.count("xecute-group"))
             o.xecuteGroup = number(a.options.at("xecute-group"), "--xecute-group", 0, 1000000);
+        if (a.options.count("idle-timeout"))
+            o.idleTimeoutSeconds = number(a.options.at("idle-timeout"), "--idle-timeout", 1, 7 * 86400);
         if (o.nameSpace.empty())
             throw std::invalid_argument("Leerer Namensraum");
         if (a.options.count("tls-cert") != a.options.count("tls-key"))
@@ -133,6 +138,8 @@ int run(int argc, char **argv)
         ensureDatabase(db);
         recoverDatabase(db);
         moveJournal(db);
+        if (const std::string unfinished = LoadMarker(db).warning(); !unfinished.empty())
+            std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
         compileRoutines(db);
         moveHashesOutOfTheDatabase(db);
         return serve(db, o);
@@ -162,7 +169,13 @@ int run(int argc, char **argv)
         }
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
-        loadZwr(db, text);
+        compileRoutines(db);
+        if (const std::string unfinished = LoadMarker(db).warning(); !unfinished.empty())
+            std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
+        const std::string source = a.positional[0] == "-" ? "-" : std::filesystem::absolute(a.positional[0]).string();
+        loadZwr(db, text,
+                source == "-" ? LoadSource{"von der Standardeingabe", "tavrimd load --db " + db.dir + " - < DATEI"}
+                              : LoadSource{"der Datei " + source, "tavrimd load --db " + db.dir + " " + source});
         return 0;
     }
     if (command == "extract") {
@@ -193,7 +206,9 @@ int run(int argc, char **argv)
         const unsigned seed = a.options.count("seed") ? unsigned(number(a.options.at("seed"), "--seed", 0, 1 << 30)) : 1;
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
-        loadZwr(db, demoCompanyZwr(std::time(nullptr), seed, password, hashPassword));
+        compileRoutines(db);
+        loadZwr(db, demoCompanyZwr(std::time(nullptr), seed, password, hashPassword),
+                LoadSource{"der Demo-Firma", "tavrimd demo --db " + db.dir + " (mit neuem Passwort)"});
         std::cout << "Demo-Firma 1 angelegt: Benutzer DEMO (Gruppe 8), KASSE (Gruppe 3), ALT (inaktiv), ANNA\n";
         if (!given)
             std::cout << "Passwort der Demo-Benutzer: " << password << "\n";

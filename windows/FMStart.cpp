@@ -1,7 +1,10 @@
 #include "FMStart.h"
 
 #include "Auswertung.h"
+#include "Berechtigung.h"
 #include "DialogIcons.h"
+#include "ErgebnisXlsx.h"
+#include "Ergebniszeile.h"
 #include "MainWindowRules.h"
 #include "OleDate.h"
 #include "TrayTooltip.h"
@@ -11,6 +14,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,13 +38,13 @@ namespace horavist {
 namespace {
 constexpr int Timer1Intervall = 30000;
 
-const ReportListView::Columns ErgebnisSpalten = {
-    {QStringLiteral("Datum"), 75}, {QStringLiteral("S1"), 50},     {QStringLiteral("E1"), 50},
-    {QStringLiteral("S2"), 50},    {QStringLiteral("E2"), 50},     {QStringLiteral("S3"), 50},
-    {QStringLiteral("E3"), 50},    {QStringLiteral("S4"), 50},     {QStringLiteral("E4"), 50},
-    {QStringLiteral("Summe"), 75}, {QStringLiteral("SummeR"), 75}, {QStringLiteral("Diff"), 50},
-    {QStringLiteral("DiffSum"), 75}, {QStringLiteral("Durch"), 50}, {QStringLiteral("Zähler"), 50},
-};
+ReportListView::Columns ergebnisSpalten()
+{
+    ReportListView::Columns columns;
+    for (const auto &spalte : Ergebniszeile::Spalten)
+        columns.emplace_back(QString::fromUtf16(spalte.Überschrift), spalte.Breite);
+    return columns;
+}
 
 template <class W> W *control(QWidget *parent, const char *name, const QRect &where)
 {
@@ -76,7 +86,7 @@ void FMStart::buildControls()
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
 
-    m_ctList1 = new ReportListView(ErgebnisSpalten, client);
+    m_ctList1 = new ReportListView(ergebnisSpalten(), client);
     m_ctList1->setObjectName(QStringLiteral("ctList1"));
     m_ctList1->setGeometry(twipsRect(120, 960, 13095, 4935));
 
@@ -118,6 +128,15 @@ void FMStart::buildMenus()
     datei->setObjectName(QStringLiteral("Datei"));
     QAction *login = datei->addAction(QStringLiteral("&Login"));
     login->setObjectName(QStringLiteral("mLogin"));
+    QAction *exportieren = datei->addAction(QStringLiteral("Exportieren …"));
+    exportieren->setObjectName(QStringLiteral("mExportieren"));
+    QAction *drucken = datei->addAction(QStringLiteral("Drucken …"));
+    drucken->setObjectName(QStringLiteral("mDrucken"));
+    drucken->setShortcut(QKeySequence::Print);
+    QAction *pdf = datei->addAction(QStringLiteral("Als PDF speichern …"));
+    pdf->setObjectName(QStringLiteral("mPdf"));
+    QAction *diagramm = datei->addAction(QStringLiteral("Diagramm …"));
+    diagramm->setObjectName(QStringLiteral("mDiagramm"));
     datei->addSeparator()->setObjectName(QStringLiteral("nil"));
     QAction *beenden = datei->addAction(QStringLiteral("&Beenden"));
     beenden->setObjectName(QStringLiteral("Beenden"));
@@ -132,6 +151,10 @@ void FMStart::buildMenus()
     verlauf->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
 
     connect(login, &QAction::triggered, this, [this] { geschützt([this] { mLogin_Click(); }); });
+    connect(exportieren, &QAction::triggered, this, [this] { geschützt([this] { mExportieren_Click(); }); });
+    connect(drucken, &QAction::triggered, this, [this] { geschützt([this] { mDrucken_Click(); }); });
+    connect(pdf, &QAction::triggered, this, [this] { geschützt([this] { mPdf_Click(); }); });
+    connect(diagramm, &QAction::triggered, this, [this] { geschützt([this] { mDiagramm_Click(); }); });
     connect(beenden, &QAction::triggered, this, [this] { geschützt([this] { Form_Unload(); }); });
     connect(ueber, &QAction::triggered, this, [this] { geschützt([this] { HilfeUeber_Click(); }); });
     connect(verlauf, &QAction::triggered, this, [this] { geschützt([this] { mProgrammverlauf_Click(); }); });
@@ -253,10 +276,7 @@ void FMStart::Form_Load()
         s.KeinGespeichertesPasswort = false;
     } while (!d.server->Anmelden());
 
-    if (!DarfPersonalNrWählen(s.Berechtigungsgruppe))
-        m_PersonalEingabe->setEnabled(false);
-    FensterTitelSetzen();
-    m_PersonalEingabe->setText(s.PersonalNr);
+    AnmeldungÜbernehmen(true);
     Timer1_Timer();
     show();
     Form_Resize();
@@ -275,12 +295,34 @@ void FMStart::Form_Unload()
 
 void FMStart::Auswerten()
 {
+    m_imLauf = true;
+    const auto laufEnde = qScopeGuard([this] {
+        m_imLauf = false;
+        TicksImTrayFortsetzen();
+    });
+    const QString personal = PersonalEingabe(), von = DatumEingabe(0), bis = DatumEingabe(1);
+    bool gelaufen = true;
     try {
-        Auswertung(*this, d.server->commands(), *d.clock);
+        gelaufen = Auswertung(*this, d.server->commands(), *d.clock);
     } catch (const Error &fehler) {
         // the connection could not be made: this run ends, the program goes on
         d.server->ShowError(fehler);
     }
+    if (gelaufen) {
+        m_laufPersonalNr = personal;
+        m_laufVon = von;
+        m_laufBis = bis;
+        emit laufBeendet();
+    }
+}
+
+// The refresh runs whenever the window is in the tray: a run the user
+// started while it was shown leaves the timer off only until the window goes
+// back there. While a run is on, its end decides.
+void FMStart::TicksImTrayFortsetzen()
+{
+    if (m_gestartet && !m_imLauf && !m_imTick && !isVisible())
+        setTimer1Enabled(true);
 }
 
 void FMStart::Heute()
@@ -335,6 +377,8 @@ void FMStart::ctTray1_Anzeigen()
     show();
     raise();
     activateWindow();
+    // The run ended while the window was still in the tray; shown, it has no ticks.
+    setTimer1Enabled(false);
 }
 
 void FMStart::Form_Resize()
@@ -342,6 +386,7 @@ void FMStart::Form_Resize()
     if (isMinimized() && trayAvailable()) {
         m_ctTray1->show();
         hide();
+        TicksImTrayFortsetzen();
     }
 }
 
@@ -350,9 +395,32 @@ void FMStart::FensterTitelSetzen()
     setWindowTitle(Fenstertitel(d.server->state()));
 }
 
+void FMStart::AnmeldungÜbernehmen(bool identifiziert)
+{
+    FensterTitelSetzen();
+    // The field follows the user now identified; after a refusal nobody's
+    // rights are known and it stays locked until a login succeeds.
+    const AccessState &s = d.server->state();
+    if (identifiziert)
+        m_PersonalEingabe->setText(s.PersonalNr);
+    m_PersonalEingabe->setEnabled(identifiziert && DarfAnderePersonalNrWählen(s.Berechtigungsgruppe));
+}
+
+void FMStart::Verbindungsaufbau(bool läuft)
+{
+    static const QString Aufbau = QStringLiteral("Verbindung zum Server wird aufgebaut \u2026");
+    if (läuft) {
+        if (m_ctTray1->toolTip() != Aufbau)
+            m_tooltipVorAufbau = m_ctTray1->toolTip();
+        m_ctTray1->setToolTip(Aufbau);
+    } else if (m_ctTray1->toolTip() == Aufbau) {
+        m_ctTray1->setToolTip(m_tooltipVorAufbau);
+    }
+}
+
 void FMStart::PersonalEingabeSperren()
 {
-    if (!DarfPersonalNrWählen(d.server->state().Berechtigungsgruppe))
+    if (!DarfAnderePersonalNrWählen(d.server->state().Berechtigungsgruppe))
         m_PersonalEingabe->setEnabled(false);
 }
 
@@ -374,6 +442,124 @@ void FMStart::HilfeUeber_Click()
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
+}
+
+Ergebniskopf FMStart::Kopf() const
+{
+    const AccessState &s = d.server->state();
+    Ergebniskopf kopf{s.FirmaNr, s.FilialNr, m_laufPersonalNr, {}, m_laufVon, m_laufBis};
+    if (m_laufPersonalNr == s.PersonalNr)
+        kopf.PersonalName = s.PersonalName;
+    return kopf;
+}
+
+QString FMStart::dateiWählen(const QString &title, const QString &name, const QString &filter)
+{
+    if (d.saveFileName)
+        return d.saveFileName(this, title, name, filter);
+    // Qt's own dialog: the same on every desktop, and in German with the program's texts.
+    return QFileDialog::getSaveFileName(this, title, QDir::home().filePath(name), filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}
+
+bool FMStart::listeLeer()
+{
+    if (m_ctList1->rowCount() > 0)
+        return false;
+    d.messages->show(QApplication::applicationDisplayName(),
+                     QStringLiteral("Die Liste ist leer: Bitte zuerst eine Auswertung mit „Start“ oder „Heute“ laufen lassen."),
+                     MessageIcon::Information);
+    return true;
+}
+
+namespace {
+QString dateiname(const Ergebniskopf &kopf, const QString &endung)
+{
+    QString name = QStringLiteral("Horavist-%1-%2-%3.%4").arg(kopf.PersonalNr, kopf.Von, kopf.Bis, endung);
+    for (QChar &c : name)
+        if (!c.isLetterOrNumber() && c != u'-' && c != u'.')
+            c = u'_';
+    return name;
+}
+} // namespace
+
+void FMStart::mExportieren_Click()
+{
+    if (listeLeer())
+        return;
+    const QString pfad = dateiWählen(QStringLiteral("Exportieren"), dateiname(Kopf(), QStringLiteral("csv")),
+                                     QStringLiteral("CSV-Dateien (*.csv);;Excel-Arbeitsmappen (*.xlsx)"));
+    if (pfad.isEmpty())
+        return;
+    // The name's ending decides the form: .xlsx a workbook, anything else CSV.
+    if (pfad.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
+        const QString fehler = ErgebnisXlsxSchreiben(pfad, m_ctList1->rows(), Maxwert());
+        if (!fehler.isEmpty())
+            d.messages->show(QApplication::applicationDisplayName(),
+                             QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden: %2")
+                                 .arg(QDir::toNativeSeparators(pfad), fehler),
+                             MessageIcon::Warning);
+        return;
+    }
+    QSaveFile datei(pfad);
+    if (!datei.open(QIODevice::WriteOnly) || datei.write(ErgebnisCsvDatei(m_ctList1->rows(), Maxwert())) < 0
+        || !datei.commit()) {
+        d.messages->show(QApplication::applicationDisplayName(),
+                         QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden: %2")
+                             .arg(QDir::toNativeSeparators(pfad), datei.errorString()),
+                         MessageIcon::Warning);
+    }
+}
+
+void FMStart::mDrucken_Click()
+{
+    if (listeLeer())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Drucken"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    ErgebnisDrucken(printer, Kopf(), m_ctList1->rows(), Maxwert());
+}
+
+void FMStart::mPdf_Click()
+{
+    if (listeLeer())
+        return;
+    const QString pfad = dateiWählen(QStringLiteral("Als PDF speichern"), dateiname(Kopf(), QStringLiteral("pdf")),
+                               QStringLiteral("PDF-Dateien (*.pdf)"));
+    if (!pfad.isEmpty())
+        AlsPdfSpeichern(pfad);
+}
+
+void FMStart::AlsPdfSpeichern(const QString &pfad)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pfad);
+    printer.setDocName(QStringLiteral("TAVRIM Zeitdifferenzabrechnung"));
+    ErgebnisDrucken(printer, Kopf(), m_ctList1->rows(), Maxwert());
+    if (!QFileInfo(pfad).isFile())
+        d.messages->show(QApplication::applicationDisplayName(),
+                         QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden.").arg(QDir::toNativeSeparators(pfad)),
+                         MessageIcon::Warning);
+}
+
+void FMStart::mDiagramm_Click()
+{
+    if (!m_diagramm) {
+        m_diagramm = new frmDiagramm(this);
+        if (d.windowLoaded)
+            d.windowLoaded(m_diagramm);
+        connect(this, &FMStart::laufBeendet, m_diagramm, [this] { m_diagramm->anzeigen(m_ctList1->rows()); });
+    }
+    m_diagramm->anzeigen(m_ctList1->rows());
+    m_diagramm->show();
+    m_diagramm->raise();
+    m_diagramm->activateWindow();
 }
 
 frmProgrammverlauf &FMStart::Programmverlauf()
@@ -411,6 +597,12 @@ void FMStart::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         geschützt([this] { Form_Resize(); });
+}
+
+void FMStart::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    geschützt([this] { TicksImTrayFortsetzen(); });
 }
 
 void FMStart::resizeEvent(QResizeEvent *event)

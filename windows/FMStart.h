@@ -7,7 +7,9 @@
 #include "MaxwertVergleich.h"
 #include "ReportListView.h"
 #include "SystemInfo.h"
+#include "ErgebnisDruck.h"
 #include "frmAbout.h"
+#include "frmDiagramm.h"
 #include "frmProgrammverlauf.h"
 
 #include <QMainWindow>
@@ -45,6 +47,10 @@ public:
         // Asked whenever the window would go to the tray: a tray host that
         // starts after the program (autostart at login) is still used.
         std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+        // Asks for the file to export or save into; empty: cancelled. Qt's own
+        // file dialog when not set.
+        std::function<QString(QWidget *owner, const QString &title, const QString &name, const QString &filter)>
+            saveFileName;
     };
 
     explicit FMStart(Dependencies deps, QWidget *parent = nullptr);
@@ -79,8 +85,21 @@ public:
 
     // The title from the access state; also after a new login from the menu.
     void FensterTitelSetzen();
+    // After an identification (start-up or menu): the title, and the personnel
+    // field with the user's own number, open exactly when the group allows it.
+    void AnmeldungÜbernehmen(bool identifiziert);
+    // While the connect attempts run the tooltip says so; afterwards it is as before.
+    void Verbindungsaufbau(bool läuft);
 
     void mLogin_Click();
+    void mExportieren_Click();  // the list as CSV
+    void mDrucken_Click();      // the list printed
+    void mPdf_Click();          // the list printed into a PDF file
+    void AlsPdfSpeichern(const QString &pfad);
+    void mDiagramm_Click();     // the chart of the differences
+    // Company, branch, person and range of the list as it stands.
+    Ergebniskopf Kopf() const;
+    frmDiagramm *Diagramm() const { return m_diagramm; }
     void HilfeUeber_Click();
     void mProgrammverlauf_Click();
 
@@ -92,10 +111,15 @@ public:
     frmAbout *About() const { return m_about; }
     bool trayAvailable() const { return d.trayAvailable && d.trayAvailable(); }
 
+signals:
+    // An evaluation run has filled the list anew.
+    void laufBeendet();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -105,6 +129,9 @@ private:
     void buildTray();
     void Auswerten();
     void PersonalEingabeSperren();
+    void TicksImTrayFortsetzen();
+    QString dateiWählen(const QString &title, const QString &name, const QString &filter);
+    bool listeLeer();
     // A handler of a window event: nothing may escape into the event loop.
     void geschützt(const std::function<void()> &handler);
 
@@ -118,8 +145,10 @@ private:
     // previous tick showed: the same unreadable stamp would otherwise come up
     // every 30 seconds for the rest of the day.
     bool m_imTick = false;
+    bool m_imLauf = false;
     QStringList m_tickMeldungen;
     QStringList m_vorigeTickMeldungen;
+    QString m_tooltipVorAufbau;
     MaxwertVergleich m_maxwert;
 
     ReportListView *m_ctList1 = nullptr;
@@ -137,6 +166,9 @@ private:
 
     QPointer<frmProgrammverlauf> m_verlauf;
     QPointer<frmAbout> m_about;
+    QPointer<frmDiagramm> m_diagramm;
+    // What the rows in the list are about: the inputs of the run that made them.
+    QString m_laufPersonalNr, m_laufVon, m_laufBis;
 };
 
 } // namespace horavist

@@ -35,6 +35,21 @@ bool QtWindowSystem::mainWindowVisible() const
     return m_main && m_main->isVisible();
 }
 
+void QtWindowSystem::setConnecting(bool on)
+{
+    if (on && !m_waitCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_waitCursor = true;
+    } else if (!on && m_waitCursor) {
+        m_waitCursor = false;
+        // setArrowPointer may have taken it away meanwhile
+        if (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
+    if (m_connectingHandler)
+        m_connectingHandler(on);
+}
+
 void QtWindowSystem::windowLoaded(QWidget *window)
 {
     m_loaded.append(window);

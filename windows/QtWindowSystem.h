@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 namespace horavist {
 
@@ -17,6 +18,9 @@ public:
     void waitForEvents(int maxMs) override;
     void setArrowPointer() override;
     bool mainWindowVisible() const override;
+    // The wait cursor over every window, and the handler told (the tray's tooltip).
+    void setConnecting(bool on) override;
+    void setConnectingHandler(std::function<void(bool)> handler) { m_connectingHandler = std::move(handler); }
     [[noreturn]] void ProgrammBeenden() override;
 
     void setMainWindow(QWidget *window) { m_main = window; }
@@ -30,6 +34,8 @@ private:
     QPointer<QWidget> m_main;
     QList<QPointer<QWidget>> m_loaded;
     bool m_ending = false;
+    bool m_waitCursor = false;
+    std::function<void(bool)> m_connectingHandler;
 };
 
 } // namespace horavist

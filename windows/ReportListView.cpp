@@ -84,4 +84,12 @@ int ReportListView::rowCount() const
     return topLevelItemCount();
 }
 
+QStringList ReportListView::rows() const
+{
+    QStringList texts;
+    for (int i = 0; i < rowCount(); ++i)
+        texts << rowText(i);
+    return texts;
+}
+
 } // namespace horavist

@@ -29,6 +29,9 @@ public:
     void setFontSize(double points) override;
     void setSecondFontSize(double points) override;
     int rowCount() const override;
+
+    // Every row's text, top first.
+    QStringList rows() const;
 };
 
 } // namespace horavist

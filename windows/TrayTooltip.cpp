@@ -1,12 +1,13 @@
 #include "TrayTooltip.h"
 
+#include "Ergebniszeile.h"
+
 namespace horavist::TrayTooltip {
 
 namespace {
-// Piece numbers of today's row, counted from 0.
-enum Piece { S1 = 1, E1, S2, E2, S3, E3, S4, E4, Summe };
+using namespace Ergebniszeile;
 
-std::optional<QString> piece(const QStringList &stücke, int n)
+std::optional<QString> piece(const QStringList &stücke, Spalte n)
 {
     if (n < 0 || n >= stücke.size())
         return std::nullopt;
@@ -18,12 +19,12 @@ QStringList Stücke(const QString &rowText)
 {
     if (rowText.isEmpty())
         return {};
-    return rowText.split(QLatin1Char(';'));
+    return rowText.split(Trenner);
 }
 
 std::optional<QString> Startzeit(const QStringList &stücke)
 {
-    const std::pair<Piece, Piece> rules[] = {{E4, S4}, {E3, S3}, {E2, S2}};
+    const std::pair<Spalte, Spalte> rules[] = {{E4, S4}, {E3, S3}, {E2, S2}};
     for (const auto &[ende, start] : rules) {
         const auto e = piece(stücke, ende);
         if (!e)

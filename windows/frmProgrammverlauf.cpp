@@ -8,7 +8,9 @@
 namespace horavist {
 
 frmProgrammverlauf::frmProgrammverlauf(QWidget *owner)
-    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    // A dialog-type window: owned (transient for) its owner, so it stays in front
+    // of the main window and has no task-bar entry of its own.
+    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_verlauf(new ReportListView({{QStringLiteral("Programmteil"), 175},
                                     {QStringLiteral("Text"), 275},
                                     {QStringLiteral("Parameter"), 595}},

@@ -42,11 +42,12 @@ HoravistProgram::HoravistProgram(Options options)
     deps.trayAvailable = options.trayAvailable;
     m_main = std::make_unique<FMStart>(std::move(deps));
     m_windows.setMainWindow(m_main.get());
+    m_windows.setConnectingHandler([this](bool on) { m_main->Verbindungsaufbau(on); });
     m_windows.windowLoaded(m_main.get());
 
-    // A new login from the menu gives the window its title anew.
+    // A new login from the menu gives the window its title and personnel field anew.
     QObject::connect(&m_dialogs.fmPass(), &FMPass::titelAktualisieren, m_main.get(),
-                     &FMStart::FensterTitelSetzen);
+                     &FMStart::AnmeldungÜbernehmen);
 }
 
 HoravistProgram::~HoravistProgram() = default;

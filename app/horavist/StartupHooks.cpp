@@ -18,13 +18,17 @@ void printLine(const QString &label, const QString &text)
 }
 } // namespace
 
-bool startMinimizedRequested()
-{
-    return qEnvironmentVariableIntValue("HORAVIST_MINIMIERT") == 1;
-}
-
 void runStartupHooks(FMStart &window, QtLoginDialogs &dialogs)
 {
+    const QString von = qEnvironmentVariable("HORAVIST_VON"), bis = qEnvironmentVariable("HORAVIST_BIS");
+    if (!von.isEmpty() && !bis.isEmpty()) {
+        window.setDatumEingabe(0, von);
+        window.setDatumEingabe(1, bis);
+        window.Start_Click();
+    }
+    if (const QString pdf = qEnvironmentVariable("HORAVIST_PDF"); !pdf.isEmpty())
+        window.AlsPdfSpeichern(pdf);
+
     if (qEnvironmentVariableIntValue("HORAVIST_STARTBERICHT") == 1) {
         printLine(QStringLiteral("Titel"), window.windowTitle());
         printLine(QStringLiteral("Tooltip"), window.ctTray1().toolTip());
@@ -47,6 +51,10 @@ void runStartupHooks(FMStart &window, QtLoginDialogs &dialogs)
             window.HilfeUeber_Click();
         } else if (fenster == QLatin1String("verlauf")) {
             window.mProgrammverlauf_Click();
+        } else if (fenster == QLatin1String("export")) {
+            window.mExportieren_Click();
+        } else if (fenster == QLatin1String("diagramm")) {
+            window.mDiagramm_Click();
         } else if (fenster == QLatin1String("tooltip")) {
             const QRect icon = window.ctTray1().geometry();
             QToolTip::showText(icon.isValid() ? icon.center() : window.geometry().center(),

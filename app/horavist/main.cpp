@@ -3,6 +3,7 @@
 
 #include "DialogIcons.h"
 #include "HoravistProgram.h"
+#include "ProgramArguments.h"
 #include "QtTexts.h"
 #include "Resources.h"
 #include "StartupHooks.h"
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdio>
 #include <cstdlib>
 
 using namespace horavist;
@@ -45,16 +47,19 @@ public:
     }
 };
 
-// The pieces the program was started with, joined by single blanks.
-QString programCommandLine(const QStringList &arguments)
-{
-    return QStringList(arguments.begin() + 1, arguments.end()).join(QLatin1Char(' '));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // --help needs no display: answered before Qt opens one.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    if (parseProgramArguments(raw).help) {
+        std::fputs(programUsage().toUtf8().constData(), stdout);
+        return 0;
+    }
+
     HoravistApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Horavist"));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
@@ -70,13 +75,22 @@ int main(int argc, char *argv[])
     QTranslator qtTexte;
     installGermanQtTexts(qtTexte);
 
+    // Qt's own options (-platform, ...) are gone from the arguments by now.
+    const ProgramArguments arguments = parseProgramArguments(QApplication::arguments().mid(1));
+    if (!arguments.error.isEmpty()) {
+        std::fputs(("horavist: " + arguments.error + QStringLiteral("\n\n") + programUsage()).toUtf8().constData(),
+                   stderr);
+        return 2;
+    }
+
     HoravistProgram::Options options;
-    options.commandLine = programCommandLine(QApplication::arguments());
+    // The pieces joined by single blanks, as a calling TAVRIM application hands them over.
+    options.commandLine = arguments.pieces.join(QLatin1Char(' '));
     HoravistProgram program(std::move(options));
     app.api = &program.api();
 
     try {
-        program.start(startMinimizedRequested());
+        program.start(arguments.minimized);
         runStartupHooks(program.mainWindow(), program.dialogs());
     } catch (const Error &fehler) {
         program.api().UnhandledError(fehler);

@@ -4,9 +4,6 @@
 
 namespace horavist::report {
 
-// The result list's column headers, in the order of the row texts.
-const QStringList &columnHeaders();
-
 // The rows top first under the headers, each column as wide as its widest
 // text; or, as CSV, a header line and the rows exactly as the list holds
 // them. Then the line "Maximalwert: " with the field's text.

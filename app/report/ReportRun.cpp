@@ -1,6 +1,7 @@
 #include "ReportRun.h"
 
 #include "Auswertung.h"
+#include "Berechtigung.h"
 #include "HeadlessUi.h"
 #include "OleDate.h"
 #include "ReportOptions.h"
@@ -15,20 +16,13 @@ namespace {
 
 const QString TitelLoginDialog = QStringLiteral("TAVRIM Benutzeranmeldung");
 
-bool mayChoosePersonnel(const QString &berechtigungsgruppe)
-{
-    bool ok = false;
-    const double group = berechtigungsgruppe.trimmed().toDouble(&ok);
-    return ok && group >= 8;
-}
-
 // Everything after a successful identification: permission, run, output.
 int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTextStream &err,
              const StderrMessages &messages, const Clock &clock)
 {
     const AccessState &s = api.state();
     const QString personal = options.personnel.isEmpty() ? s.PersonalNr : options.personnel;
-    if (personal != s.PersonalNr && !mayChoosePersonnel(s.Berechtigungsgruppe)) {
+    if (personal != s.PersonalNr && !DarfAnderePersonalNrWählen(s.Berechtigungsgruppe)) {
         err << StderrMessages::plain(QStringLiteral("Horavist"),
                                      QStringLiteral("Sie haben keine Berechtigung, die Personalnummer %1 auszuwerten "
                                                     "(Berechtigungsgruppe %2; andere Personalnummern erst ab 8).")

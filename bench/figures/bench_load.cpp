@@ -50,33 +50,30 @@ struct Window
 
 using Ready = std::barrier<std::reference_wrapper<Window>>;
 
-// Password checks cost about 0.1 s of CPU and 64 MiB each: a few at a time,
-// so that the start measures no login storm (and starves no TLS handshake).
-std::counting_semaphore<> checking(4);
-
-// The demo user DEMO (group 8), identified as Horavist identifies.
-bool identify(TcpClientFactory &factory, const QString &password)
+// Connects and identifies as the demo user DEMO, as the program does at
+// start-up; a server busy with other logins is asked again for a while.
+bool connectAndIdentify(TcpClientFactory &factory, const QString &connectionText, const QString &password)
 {
-    checking.acquire();
-    const struct Release { ~Release() { checking.release(); } } release;
-    try {
-        auto person = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
-        const bool right = person->call(QStringLiteral("PasswortPruefen"), {password}) == QLatin1String("1");
-        person->SYS_Close();
-        return right;
-    } catch (const Error &) {
-        return false;
+    const auto until = SteadyClock::now() + std::chrono::seconds(60);
+    while (SteadyClock::now() < until) {
+        try {
+            if (factory.Connect(connectionText)
+                && factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"))
+                           ->call(QStringLiteral("PasswortPruefen"), {password})
+                       == QLatin1String("1"))
+                return true;
+        } catch (const Error &) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return false;
 }
 
 void runClient(int index, const QString &connectionText, const QString &password, const Window &window,
-               std::chrono::milliseconds period, std::barrier<> &connecting, Ready &ready, ClientFigures &f)
+               std::chrono::milliseconds period, Ready &ready, ClientFigures &f)
 {
     TcpClientFactory factory;
-    // All connect first, then identify a few at a time: neither storm slows the other.
-    const bool connected = factory.Connect(connectionText);
-    connecting.arrive_and_wait();
-    f.connected = connected && identify(factory, password);
+    f.connected = connectAndIdentify(factory, connectionText, password);
     QStringList lines;
     const QString personal = QString::number(1001 + index % 4);   // the demo company's people
     const QString intern = DateToIntern(QDate::currentDate());
@@ -141,8 +138,8 @@ int main(int argc, char **argv)
     Ready ready(clients, std::ref(window));
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
-        threads.emplace_back(runClient, i, std::cref(connectionText), std::cref(password), std::cref(window), period,
-                             std::ref(connecting), std::ref(ready), std::ref(figures[size_t(i)]));
+        threads.emplace_back(runClient, i, std::cref(connectionText), std::cref(password), std::cref(window), period, std::ref(ready),
+                             std::ref(figures[size_t(i)]));
     for (auto &t : threads)
         t.join();
 

@@ -12,7 +12,7 @@ XEC(LINE,TMO,ERR) ; runs one M line for the client: 1 when it ran, 2 when it fai
  N $ETRAP,$ESTACK
  U $P
  S ERR=""
- S $ETRAP="S ERR=$ZSTATUS,$ECODE="""" S $ZTIMEOUT=-1 TROLLBACK:$TLEVEL  ZGOTO "_$ZLEVEL_":XECERR^TAVRIMX"
+ S $ETRAP="S $ECODE="""" S $ZTIMEOUT=-1 TROLLBACK:$TLEVEL  ZGOTO "_$ZLEVEL_":XECERR^TAVRIMX"
  S $X=0
  S:TMO>0 $ZTIMEOUT=TMO
  X LINE
@@ -21,7 +21,13 @@ XEC(LINE,TMO,ERR) ; runs one M line for the client: 1 when it ran, 2 when it fai
  D ZRO
  I $TLEVEL TROLLBACK  S ERR="1012,XEC^TAVRIMX,%TAVRIM-E-OPENTP, Offene Transaktion der Zeile zurückgerollt" Q 2
  Q 1
-XECERR S $ZTIMEOUT=-1 D ZRO Q 2
+XECERR ; ERR is taken here, not in the trap: an exclusive NEW in the line
+ ; hides it there, and the ZGOTO would bring back the hidden one.
+ S $ZTIMEOUT=-1,ERR=$ZSTATUS
+ D ZRO
+ ; A restartable transaction left open makes the line's frame refuse to end.
+ S:+ERR=150376082&(ERR[",XEC+") ERR="1012,XEC^TAVRIMX,%TAVRIM-E-OPENTP, Offene Transaktion der Zeile zurückgerollt"
+ Q 2
  ;
 ZRO ; $ZROUTINES as the server set it, whatever a line made of it: only our compiled routines
  N Z S Z=$ZTRNLNM("gtmroutines")

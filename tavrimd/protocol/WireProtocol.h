@@ -38,6 +38,7 @@ inline constexpr const char *refusedNamespace = "namespace";
 inline constexpr const char *refusedLicence = "licence";
 inline constexpr const char *refusedVersion = "version";
 inline constexpr const char *refusedServer = "server";
+inline constexpr const char *refusedBusy = "busy";        // too many connections identifying at once
 
 struct Message
 {

@@ -4,6 +4,7 @@
 #include "LoginSettings.h"
 #include "TavrimdServer.h"
 #include "TcpClientFactory.h"
+#include "TextFields.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -52,7 +53,7 @@ private slots:
         DialogFixture f;
         FMServer &s = f.server();
         QCOMPARE(s.windowTitle(), QStringLiteral("TAVRIM Server"));
-        QCOMPARE(s.size(), QSize(248, 121));
+        QCOMPARE(s.size(), QSize(440, 121));
         QVERIFY(s.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(s.windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(!s.windowIcon().isNull());
@@ -66,7 +67,7 @@ private slots:
         QVERIFY(s.BUZurück->isDefault());
         QVERIFY(!s.BUEdit->icon().isNull());
         QVERIFY(!s.BUZurück->icon().isNull());
-        QCOMPARE(s.BSERVERIP->geometry(), QRect(72, 8, 97, 19));
+        QCOMPARE(s.BSERVERIP->geometry(), QRect(88, 8, 256, 19));
         QCOMPARE(s.BUEdit->geometry(), QRect(8, 88, 113, 25));
 
         // Every label ends before the field of its line.
@@ -78,6 +79,9 @@ private slots:
                 QVERIFY2(!l.intersects(r), qPrintable(label->text() + " / " + field->objectName()));
             }
         }
+        // ... and keeps its distance from the border.
+        for (auto *label : s.findChildren<QLabel *>())
+            QVERIFY2(label->x() >= 8, qPrintable(label->text()));
         labels.sort();
         QCOMPARE(labels, QStringList({"Filiale:", "Firma:", "Namespace:", "Port:", "ServerIP:"}));
 
@@ -95,6 +99,35 @@ private slots:
         QCOMPARE(lock->interval(), 60000);
         QVERIFY(!lock->isActive());
         QVERIFY(!f.dialogs.Lock().isEnabled());
+    }
+
+    // The fields hold what they are for; a text that still does not fit is the tooltip.
+    void fieldsHoldTheirTexts_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("five-digit port") << "BPORT" << "65535" << true;
+        QTest::newRow("IPv6 loopback") << "BSERVERIP" << "::1" << true;
+        QTest::newRow("IPv6 address") << "BSERVERIP" << "2001:db8:85a3::8a2e:370:7334" << true;
+        QTest::newRow("host name") << "BSERVERIP" << "zeiterfassung.filiale-17.example" << true;
+        QTest::newRow("full IPv6 address") << "BSERVERIP" << "2001:0db8:85a3:0000:0000:8a2e:0370:7334" << true;
+        QTest::newRow("very long host name") << "BSERVERIP"
+                                             << "zeiterfassung-hauptverwaltung.rechenzentrum-sued.handel.example"
+                                             << false;
+        QTest::newRow("namespace") << "BNAMESPACE" << "TAVRIM" << true;
+    }
+    void fieldsHoldTheirTexts()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, fits);
+        DialogFixture f;
+        auto *edit = f.server().findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        edit->setText(text);
+        QCOMPARE(textFits(*edit), fits);
+        QCOMPARE(edit->toolTip(), fits ? QString() : text);
     }
 
     void lockAndEditCycle_data()

@@ -155,7 +155,16 @@ void TestTimeHelpers::dateText_data()
     QTest::newRow("31 February") << "31.02.2026" << QDate();
     QTest::newRow("empty") << "" << QDate();
     QTest::newRow("input mask") << "  .  ." << QDate();
-    QTest::newRow("two-digit year") << "18.12.26" << QDate();
+    QTest::newRow("two-digit year") << "1.12.26" << QDate(2026, 12, 1);
+    QTest::newRow("two-digit year 00") << "1.1.00" << QDate(2000, 1, 1);
+    QTest::newRow("two-digit year 29") << "31.12.29" << QDate(2029, 12, 31);
+    QTest::newRow("two-digit year 30") << "1.1.30" << QDate(1930, 1, 1);
+    QTest::newRow("two-digit year 99") << " 31.12.99 " << QDate(1999, 12, 31);
+    QTest::newRow("two-digit leap day 00") << "29.02.00" << QDate(2000, 2, 29);
+    QTest::newRow("two-digit 29 February 30") << "29.2.30" << QDate();
+    QTest::newRow("one-digit year") << "1.12.6" << QDate();
+    QTest::newRow("three-digit year") << "1.12.026" << QDate();
+    QTest::newRow("five-digit year") << "1.12.20260" << QDate();
     QTest::newRow("ISO form") << "2026-12-18" << QDate();
     QTest::newRow("before year 100") << "18.12.0099" << QDate();
     QTest::newRow("trailing text") << "18.12.2026x" << QDate();

@@ -35,7 +35,7 @@ done
 # The entries name the programs where this installation put them.
 grep -qx "Exec=$prefix/$bindir/horavist" "$prefix/$datadir/applications/horavist.desktop" \
   || fail "Exec des Desktop-Eintrags zeigt nicht auf $prefix/$bindir/horavist"
-grep -qx "Exec=env HORAVIST_MINIMIERT=1 $prefix/$bindir/horavist" "$prefix/$datadir/horavist/autostart/horavist.desktop" \
+grep -qx "Exec=$prefix/$bindir/horavist --minimized" "$prefix/$datadir/horavist/autostart/horavist.desktop" \
   || fail "Exec des Autostart-Eintrags startet nicht im Infobereich"
 grep -q "^ExecStart=$prefix/$bindir/tavrimd serve --db \${TAVRIMD_DB} " "$prefix/lib/systemd/system/tavrimd.service" \
   || fail "ExecStart der Unit zeigt nicht auf $prefix/$bindir/tavrimd serve --db"

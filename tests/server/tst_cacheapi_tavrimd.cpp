@@ -226,13 +226,22 @@ void TestCacheApiTavrimd::reconnectAfterIdleCloseIsIdentifiedAgain()
 
 void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
 {
-    // Three licences, all taken.
+    // Three licences, all taken by identified connections.
     std::vector<std::unique_ptr<TcpClientFactory>> held;
     // Connections of the tests before may take a moment to end on the server.
     QDeadlineTimer deadline(5000);
     while (held.size() < 3 && !deadline.hasExpired()) {
         auto factory = std::make_unique<TcpClientFactory>();
-        if (factory->Connect(server.connectionText()))
+        const auto identified = [&] {
+            try {
+                return factory->OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"))
+                           ->call(QStringLiteral("PasswortPruefen"), {DemoPassword})
+                       == QLatin1String("1");
+            } catch (const Error &) {
+                return false;   // no licence free yet
+            }
+        };
+        if (factory->Connect(server.connectionText()) && identified())
             held.push_back(std::move(factory));
         else
             QTest::qWait(50);

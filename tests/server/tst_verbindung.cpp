@@ -83,6 +83,8 @@ void TestVerbindung::unreachableServerEndsTheProgramAfterSixAttempts()
     QCOMPARE(f.api->state().BenutzerAnzeige, QString());
     QCOMPARE(f.windows.programEndCount, 1);
     QVERIFY(f.windows.processEventsCount >= 4);
+    // busy during each three attempts, not while the messages and the dialog wait
+    QCOMPARE(f.windows.connecting, (QList<bool>{true, false, true, false}));
 }
 
 void TestVerbindung::attemptsAfterTheSettingsDialogUseWhatWasStoredThere()
@@ -128,6 +130,7 @@ void TestVerbindung::aUseWhileConnectedDoesNotConnectAgain()
     QCOMPARE(f.server.factoriesCreated, 1);
     QCOMPARE(f.server.lines, (QStringList{QStringLiteral("S FIRMA=1,FIL=0,PERSONAL=\"DEMO\""), QStringLiteral("D ^%XTT")}));
     QCOMPARE(f.server.closes, 1);
+    QCOMPARE(f.windows.connecting, (QList<bool>{true, false})); // once, for the one connect
 }
 
 void TestVerbindung::contextStep_data()

@@ -3,6 +3,7 @@
 #include "ScriptedClock.h"
 #include "UserInterface.h"
 
+#include <QList>
 #include <functional>
 
 namespace horavist::test {
@@ -18,6 +19,7 @@ public:
     void waitForEvents(int maxMs) override;
     void setArrowPointer() override { ++arrowPointerCount; }
     bool mainWindowVisible() const override { return mainVisible; }
+    void setConnecting(bool on) override { connecting << on; }
     [[noreturn]] void ProgrammBeenden() override;
 
     int processEventsCount = 0;
@@ -26,6 +28,7 @@ public:
     int arrowPointerCount = 0;
     int programEndCount = 0;
     bool mainVisible = false;
+    QList<bool> connecting;   // each change of the connecting display, in turn
     // Runs as a pending window event at every processEvents and wait.
     std::function<void()> pendingEvent;
 

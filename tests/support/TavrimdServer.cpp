@@ -70,11 +70,6 @@ quint16 TavrimdServer::port() const
     return m_port;
 }
 
-qint64 TavrimdServer::pid() const
-{
-    return m_serve ? m_serve->processId() : 0;
-}
-
 QString TavrimdServer::connectionText() const
 {
     return QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(m_port);
@@ -160,6 +155,8 @@ bool TavrimdServer::start(int maxConnections)
         args << QStringLiteral("--line-timeout") << QString::number(m_lineTimeout);
     if (m_xecuteGroup >= 0)
         args << QStringLiteral("--xecute-group") << QString::number(m_xecuteGroup);
+    if (m_idleTimeout > 0)
+        args << QStringLiteral("--idle-timeout") << QString::number(m_idleTimeout);
     if (!m_cert.isEmpty())
         args << QStringLiteral("--tls-cert") << m_cert << QStringLiteral("--tls-key") << m_key;
     m_serve->start(QStringLiteral(TAVRIMD_PATH), args);
@@ -226,6 +223,11 @@ void TavrimdServer::kill9()
         QThread::msleep(20);
     m_serve.reset();
     m_port = 0;
+}
+
+qint64 TavrimdServer::processId() const
+{
+    return m_serve ? m_serve->processId() : 0;
 }
 
 QString TavrimdServer::fingerprint() const

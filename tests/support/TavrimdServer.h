@@ -36,12 +36,17 @@ public:
     // An active user's personnel record (company firma, key login) with its password.
     void addUser(const QString &firma, const QString &login, const QString &personalNr, int group,
                  const QString &password);
-    void addTestAdmin() { addUser(TestAdminFirma, TestAdminLogin, QStringLiteral("9999"), TestAdminGroup, TestAdminPassword); }
+    // The test admin, once per database (a second call does nothing).
+    void addTestAdmin()
+    {
+        if (!m_hasTestAdmin)
+            addUser(TestAdminFirma, TestAdminLogin, QStringLiteral("9999"), TestAdminGroup, TestAdminPassword);
+        m_hasTestAdmin = true;
+    }
     bool start(int maxConnections = 25);   // `serve` on 127.0.0.1 and a free port; waits until it accepts
     int stop();                            // SIGTERM, wait; the server's exit code (-1: none, killed, not stopping)
     void kill9();                          // kill -9 of the listener and all its children
     quint16 port() const;
-    qint64 pid() const;                    // the listener's process id (0: not running)
     QString connectionText() const;        // "cn_iptcp:127.0.0.1[PORT]:TAVRIM"
     QString dbDir() const;
     QString extract() const;               // `tavrimd extract --db DIR`
@@ -66,6 +71,10 @@ public:
     void setLineTimeout(int seconds) { m_lineTimeout = seconds; }
     // `serve --xecute-group N` (before start): identified users of group N and above run any line.
     void setXecuteGroup(int group) { m_xecuteGroup = group; }
+    // How long an identified connection may stay silent (before start).
+    void setIdleTimeout(int seconds) { m_idleTimeout = seconds; }
+    // The listener's process id (0 when not running).
+    qint64 processId() const;
     // What the server wrote to stderr so far (its log).
     QString log() const;
 
@@ -78,6 +87,8 @@ private:
     quint16 m_port = 0;
     int m_lineTimeout = 0;
     int m_xecuteGroup = -1;
+    bool m_hasTestAdmin = false;
+    int m_idleTimeout = 0;
     bool m_trusted = true;
     QString m_cert, m_key;
     mutable QByteArray m_log;

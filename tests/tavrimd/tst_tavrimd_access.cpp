@@ -53,7 +53,7 @@ class TavrimdAccess : public QObject
                 return f.OpenId(QStringLiteral("TR.PersBasis"), QStringLiteral("1||") + what)->property(QStringLiteral("EMail"));
             case Kind::Line:
                 return f.New(QStringLiteral("TR.Windows"))
-                    ->Xecute(QString(what).replace(QStringLiteral("LISTENER"), QString::number(server.pid())));
+                    ->Xecute(QString(what).replace(QStringLiteral("LISTENER"), QString::number(server.processId())));
             }
         } catch (const Error &e) {
             return QStringLiteral("E") + QString::number(e.number());

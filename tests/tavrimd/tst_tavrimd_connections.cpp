@@ -22,6 +22,15 @@ using horavist::test::TestAdminGroup;
 
 namespace {
 
+const QString DemoPassword = QStringLiteral("Geheim1");
+
+// Identifies the connection as the demo user DEMO: licences are counted for identified connections.
+bool identify(TcpClientFactory &factory)
+{
+    auto person = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
+    return person->call(QStringLiteral("PasswortPruefen"), {DemoPassword}) == QLatin1String("1");
+}
+
 qint64 errorNumberOf(const std::function<void()> &f)
 {
     try {
@@ -87,16 +96,25 @@ private slots:
     void fullLicenceCountRefusesAndFreesAgain()
     {
         TavrimdServer small;
-        small.addTestAdmin();
-        small.setXecuteGroup(TestAdminGroup);
+        small.demo(DemoPassword);
+        small.setXecuteGroup(8);   // DEMO's group: its line at the end is its own
         QVERIFY(small.start(3));
         std::vector<std::unique_ptr<TcpClientFactory>> open;
         for (int i = 0; i < 3; ++i) {
             open.push_back(std::make_unique<TcpClientFactory>());
-            QVERIFY(adminConnect(*open.back(), small.connectionText()));
+            QVERIFY(open.back()->Connect(small.connectionText()));
         }
+        QVERIFY(identify(*open[0]) && identify(*open[1]));
+        // A connection still identifying takes no licence; when it is its turn, none may be left.
+        TcpClientFactory identifying;
+        QVERIFY(identifying.Connect(small.connectionText()));
+        QVERIFY(identify(*open[2]));
+        QVERIFY(errorNumberOf([&] { identify(identifying); }) != 0);
+        QVERIFY(!identifying.IsConnected());
+        QTRY_VERIFY(small.log().contains(QStringLiteral("Login DEMO abgewiesen: keine freie Lizenz (3 von 3 belegt)")));
         TcpClientFactory fourth;
         QVERIFY(!fourth.Connect(small.connectionText()));
+        QTRY_VERIFY(small.log().contains(QStringLiteral("Verbindung von 127.0.0.1 abgewiesen: keine freie Lizenz")));
         QVERIFY(!fourth.IsConnected());
         open.front()->Disconnect();
         // The listener counts the connection process until it has ended.

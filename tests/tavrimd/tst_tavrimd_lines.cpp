@@ -5,7 +5,7 @@
 #include "ProgramLines.h"
 #include "Stempelabfrage.h"
 #include "MLiteral.h"
-#include "MainWindowRules.h"
+#include "Berechtigung.h"
 
 #include <QtTest>
 
@@ -112,14 +112,18 @@ private slots:
         QTest::newRow("7.99") << "7.99" << false;
         QTest::newRow("8.0") << "8.0" << true;
         QTest::newRow("blanks around") << " 8 " << true;
-        QTest::newRow("exponent") << "1e1" << true;
+        QTest::newRow("exponent") << "1e1" << false;
+        QTest::newRow("many digits") << "123456789012345678901234567890" << true;
+        QTest::newRow("leading zeros") << "0008" << true;
+        QTest::newRow("plus sign") << "+9" << true;
+        QTest::newRow("point without digits") << "8." << false;
         QTest::newRow("empty") << "" << false;
         QTest::newRow("text") << "acht" << false;
         QTest::newRow("digits then text") << "8a" << false;
         QTest::newRow("hexadecimal") << "0x10" << false;
         QTest::newRow("infinite") << "inf" << false;
         QTest::newRow("not a number") << "nan" << false;
-        QTest::newRow("too large") << "1e999" << false;
+
         QTest::newRow("negative") << "-9" << false;
         QTest::newRow("decimal comma") << "8,5" << false;
     }
@@ -129,7 +133,7 @@ private slots:
         QFETCH(QString, group);
         QFETCH(bool, others);
         QCOMPARE(tavrimd::mayChooseOtherPersonalNr(group.toStdString()), others);
-        QCOMPARE(horavist::DarfPersonalNrWählen(group), others);
+        QCOMPARE(horavist::DarfAnderePersonalNrWählen(group), others);
     }
 };
 

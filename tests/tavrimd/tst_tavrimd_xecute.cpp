@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QtTest>
+#include <atomic>
 #include <linux/landlock.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 using horavist::Error;
@@ -74,6 +76,10 @@ private slots:
                                    << "%GTM-E-UNDEF, Undefined local variable: UNDEFVAR";
         QTest::newRow("unknown command") << "FOO 1" << qint64(150373050) << "";
         QTest::newRow("missing global") << "W ^NOSUCH(1)" << qint64(150372994) << "";
+        // The line's exclusive NEW hides the server's own variables while the error is trapped.
+        QTest::newRow("exclusive NEW") << "N (A) W 1/0" << qint64(150373210) << "%GTM-E-DIVZERO, Attempt to divide by zero";
+        QTest::newRow("exclusive NEW, undefined") << "S ZZ=1 N (A) W ZZ" << qint64(150373850)
+                                                  << "%GTM-E-UNDEF, Undefined local variable: ZZ";
         QTest::newRow("runaway line") << "F  S X=1" << qint64(150384408) << "%GTM-W-ZTIMEOUT, Time expired";
         // Nothing ever arrives on the principal device; reading it must not end the process.
         QTest::newRow("reading the principal device") << "R X  R Y" << qint64(150384408)
@@ -269,6 +275,39 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("S $ZRO=\"/tmp\" W 1/0")));
         QCOMPARE(windows->Xecute(QStringLiteral("W $ZRO")), own);
         QCOMPARE(windows->Xecute(QStringLiteral("D ^%XTT W $D(%XTT)")), QStringLiteral("1"));
+    }
+
+    // GT.M restarts a transaction after a conflict or TRESTART; a TSTART without
+    // argument restarts as one that puts all local variables back.
+    void transactionsRestart()
+    {
+        QCOMPARE(windows->Xecute(QStringLiteral("S X=1 TSTART  S X=X+1 TRESTART:$TRESTART<2  TCOMMIT  W X")),
+                 QStringLiteral("2"));
+        windows->Xecute(QStringLiteral("S ^Zaehler=0"));
+        constexpr int writers = 6, commits = 150;
+        std::atomic<int> failures{0};
+        // Identified one after another: the server lets a peer identify only a few connections at once.
+        std::vector<std::unique_ptr<TcpClientFactory>> writing;
+        for (int w = 0; w < writers; ++w) {
+            writing.push_back(connected());
+            QVERIFY(writing.back());
+        }
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w)
+            threads.emplace_back([&, w] {
+                auto x = writing[size_t(w)]->New(QStringLiteral("TR.Windows"));
+                for (int i = 0; i < commits; ++i) {
+                    try {
+                        x->Xecute(QStringLiteral("TSTART  S N=$G(^Zaehler)+1,^Zaehler=N TCOMMIT"));
+                    } catch (const Error &) {
+                        ++failures;
+                    }
+                }
+            });
+        for (auto &t : threads)
+            t.join();
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(windows->Xecute(QStringLiteral("W ^Zaehler")), QString::number(writers * commits));
     }
 
     void openTransactionIsRolledBack()

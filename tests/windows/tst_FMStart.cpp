@@ -7,6 +7,9 @@
 #include "ScriptedMessageBoxes.h"
 
 #include <QHeaderView>
+#include <QLineSeries>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,6 +43,7 @@ struct Fixture
         deps.registry = &registry;
         deps.programCommandLine = QStringLiteral("1 0 DEMO geheim 127.0.0.1 1972 TAVRIM");
         deps.trayAvailable = [this] { return trayDa; };
+        deps.saveFileName = [this](QWidget *, const QString &, const QString &, const QString &) { return saveAs; };
         window = std::make_unique<FMStart>(std::move(deps));
     }
 
@@ -47,6 +51,7 @@ struct Fixture
     QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QString::fromLatin1(name)); }
 
     bool trayDa; // whether a tray host is there, asked at every use
+    QString saveAs; // the file "chosen" in the save dialog
     FakeMainWindowServer server;
     ScriptedClock clock{QDate(2026, 12, 18), QTime(17, 0)};
     CountingBeep beep;
@@ -186,6 +191,213 @@ private slots:
         QVERIFY(f.window->ctTray1().toolTip().startsWith(QStringLiteral("02:00|")));
     }
 
+    // A run the user started leaves the ticks off only while the window is
+    // shown; back in the tray (minimised or hidden) they run again.
+    void ticksResumeInTheTray_data()
+    {
+        QTest::addColumn<QString>("zurück");
+        QTest::newRow("minimised") << "minimise";
+        QTest::newRow("hidden") << "hide";
+    }
+    void ticksResumeInTheTray()
+    {
+        QFETCH(QString, zurück);
+        Fixture f(true);
+        f.window->Form_Load();
+        f.window->ctTray1_Anzeigen();
+        QVERIFY(f.window->isVisible());
+        QVERIFY(!f.window->timer1Enabled());
+        f.button("Start")->click();
+        QVERIFY(!f.window->timer1Enabled());
+
+        if (zurück == "minimise")
+            f.window->setWindowState(Qt::WindowMinimized);
+        else
+            f.window->hide();
+        QCoreApplication::processEvents();
+        QVERIFY(!f.window->isVisible());
+        QVERIFY(f.window->timer1Enabled());
+
+        f.server.stempel[10] = QStringLiteral("02:00");
+        f.window->Timer1_Timer();
+        QVERIFY(f.window->ctTray1().toolTip().startsWith(QStringLiteral("02:00|")));
+        QVERIFY(f.window->timer1Enabled());
+
+        // shown again: the user's list stays, no tick
+        f.window->ctTray1_Anzeigen();
+        QVERIFY(f.window->isVisible());
+        QVERIFY(!f.window->timer1Enabled());
+    }
+
+    // A personnel number that is no number: one message naming it, no run,
+    // nothing sent; the tick shows it once until the text changes.
+    void personnelFieldThatIsNoNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letter inside") << "10a4";
+        QTest::newRow("trailing blank") << "1002 ";
+        QTest::newRow("leading blank") << " 1002";
+        QTest::newRow("empty") << "";
+        QTest::newRow("sign") << "-1002";
+        QTest::newRow("M code") << "1002)) K ^PERS S X=((1";
+    }
+    void personnelFieldThatIsNoNumber()
+    {
+        QFETCH(QString, text);
+        Fixture f(true);
+        f.server.setUser(QStringLiteral("4711"), QStringLiteral("8"), QStringLiteral("DEMO|Demo, Dora"));
+        f.window->Form_Load();
+        const QString zeile = f.window->ctList1().rowText(0);
+        const int before = f.server.aufrufe;
+        const QString meldung = QStringLiteral("Die Personalnummer „%1“ ist keine Zahl. Bitte nur Ziffern eingeben.").arg(text);
+
+        f.field("PersonalEingabe")->setText(text);
+        f.button("Start")->click();
+        QCOMPARE(f.messages.shown.size(), 1);
+        QCOMPARE(f.messages.shown.at(0).text, meldung);
+        QCOMPARE(f.server.aufrufe, before);
+        QCOMPARE(f.window->ctList1().rowText(0), zeile); // the run did not start
+
+        // in the tray: the ticks show it once, however often they come
+        f.window->setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            f.window->Timer1_Timer();
+        QCOMPARE(f.messages.shown.size(), 2);
+        QCOMPARE(f.server.aufrufe, before);
+
+        // another text: told once more
+        f.field("PersonalEingabe")->setText(text + QLatin1Char('x'));
+        f.window->Timer1_Timer();
+        f.window->Timer1_Timer();
+        QCOMPARE(f.messages.shown.size(), 3);
+        QCOMPARE(f.server.aufrufe, before);
+    }
+
+    void tooltipWhileConnecting()
+    {
+        Fixture f;
+        f.window->Form_Load();
+        const QString figures = f.window->ctTray1().toolTip();
+        f.window->Verbindungsaufbau(true);
+        QCOMPARE(f.window->ctTray1().toolTip(), QStringLiteral("Verbindung zum Server wird aufgebaut …"));
+        f.window->Verbindungsaufbau(false);
+        QCOMPARE(f.window->ctTray1().toolTip(), figures);
+        f.window->Verbindungsaufbau(true);
+        f.window->Verbindungsaufbau(true);
+        f.window->Verbindungsaufbau(false);
+        QCOMPARE(f.window->ctTray1().toolTip(), figures);
+    }
+
+    // Export, PDF and chart take the list exactly as it stands.
+    void exportPdfAndChartHoldTheRowsOfTheList()
+    {
+        QTemporaryDir dir;
+        Fixture f;
+        f.window->Form_Load();
+        f.server.state().PersonalName = QStringLiteral("Müller, Jörg");
+        f.window->setDatumEingabe(0, QStringLiteral("16.12.2026"));
+        f.window->setDatumEingabe(1, QStringLiteral("18.12.2026"));
+        f.button("Start")->click();
+        const QStringList rows = f.window->ctList1View().rows();
+        QCOMPARE(rows.size(), 3);
+        const QString maxwert = f.window->Maxwert();
+
+        // CSV: byte order mark, ";" between the columns, the rows as the list holds them
+        f.saveAs = dir.filePath(QStringLiteral("liste.csv"));
+        f.window->mExportieren_Click();
+        QFile csv(f.saveAs);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(bytes.contains("Z\xC3\xA4hler"));
+        const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("Datum;S1;E1;S2;E2;S3;E3;S4;E4;Summe;SummeR;Diff;DiffSum;Durch;Zähler"));
+        QCOMPARE(lines.mid(1, 3), rows);
+        QCOMPARE(lines.value(4), QStringLiteral("Maximalwert: ") + maxwert);
+        QVERIFY(f.messages.shown.isEmpty());
+
+        // .xlsx: a workbook with the headings, every cell text of the rows and the Maximalwert
+        f.saveAs = dir.filePath(QStringLiteral("liste.xlsx"));
+        f.window->mExportieren_Click();
+        QVERIFY(f.messages.shown.isEmpty());
+        const auto entry = [&](const QString &name) {
+            QProcess unzip;
+            unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), f.saveAs, name});
+            unzip.waitForFinished(30000);
+            return QString::fromUtf8(unzip.readAllStandardOutput());
+        };
+        const QString strings = entry(QStringLiteral("xl/sharedStrings.xml"));
+        const QString sheet = entry(QStringLiteral("xl/worksheets/sheet1.xml"));
+        QVERIFY2(strings.contains(QStringLiteral("<t>Zähler</t>")), qPrintable(strings));
+        QVERIFY(strings.contains(QStringLiteral("<t>Maximalwert:</t>")));
+        for (const QString &row : rows)
+            for (const QString &cell : row.split(QLatin1Char(';')))
+                if (!cell.isEmpty())
+                    QVERIFY2(strings.contains(QStringLiteral("<t>") + cell + QStringLiteral("</t>")), qPrintable(cell));
+        QVERIFY(sheet.contains(QStringLiteral("<row r=\"4\"")));   // headings and three rows
+        QVERIFY(sheet.contains(QStringLiteral("<row r=\"6\"")));   // the Maximalwert after a blank line
+
+        // PDF: its text holds the title and every row, column by column
+        f.saveAs = dir.filePath(QStringLiteral("liste.pdf"));
+        f.window->mPdf_Click();
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), f.saveAs, QStringLiteral("-")});
+        QVERIFY2(pdftotext.waitForFinished(30000) && pdftotext.exitCode() == 0,
+                 pdftotext.readAllStandardError().constData());
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        QVERIFY2(text.contains(QStringLiteral("TAVRIM Zeitdifferenzabrechnung")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("Personalnummer: 4711 Müller, Jörg")));
+        QVERIFY(text.contains(QStringLiteral("Zeitraum: 16.12.2026 bis 18.12.2026")));
+        QVERIFY(text.contains(QStringLiteral("Maximalwert: ") + maxwert));
+        for (const QString &row : rows) {
+            QStringList cells = row.split(QLatin1Char(';'));
+            cells.removeAll(QString());
+            for (QString &cell : cells)
+                cell = QRegularExpression::escape(cell);
+            QVERIFY2(text.contains(QRegularExpression(cells.join(QStringLiteral("\\s+")))), qPrintable(row + "\n" + text));
+        }
+
+        // the chart: Diff and DiffSum of each day, oldest first
+        f.window->mDiagramm_Click();
+        frmDiagramm *chart = f.window->Diagramm();
+        QVERIFY(chart && chart->isVisible());
+        const auto hours = [](const QString &clock) {
+            const QStringList parts = clock.split(QLatin1Char(':'));
+            return parts.value(0).toInt() + parts.value(1).toInt() / 60.0;
+        };
+        const auto compareSeries = [&](const QStringList &listRows) {
+            const QList<QPointF> diff = chart->DiffReihe().points(), diffSum = chart->DiffSumReihe().points();
+            QCOMPARE(diff.size(), listRows.size());
+            QCOMPARE(diffSum.size(), listRows.size());
+            for (int i = 0; i < listRows.size(); ++i) {
+                const QStringList cells = listRows.at(listRows.size() - 1 - i).split(QLatin1Char(';'));
+                const QDateTime day(QDate::fromString(cells.at(0), QStringLiteral("dd.MM.yyyy")), QTime(12, 0));
+                QCOMPARE(qint64(diff.at(i).x()), day.toMSecsSinceEpoch());
+                QCOMPARE(diff.at(i).y(), hours(cells.at(11)));
+                QCOMPARE(diffSum.at(i).y(), hours(cells.at(12)));
+            }
+        };
+        compareSeries(rows);
+        QVERIFY(chart->DiffSumReihe().points().last().y() > chart->DiffSumReihe().points().first().y());
+
+        // a new run: the chart follows
+        f.button("ctPush1")->click();
+        compareSeries(f.window->ctList1View().rows());
+        QCOMPARE(chart->DiffReihe().points().size(), 1);
+    }
+
+    void exportOfAnEmptyListSaysSo()
+    {
+        Fixture f;
+        f.window->Form_Load();
+        f.window->ctList1().clear();
+        f.saveAs = QStringLiteral("/nonexistent/never.csv");
+        f.window->mExportieren_Click();
+        QCOMPARE(f.messages.shown.size(), 1);
+        QVERIFY(f.messages.shown.at(0).text.startsWith(QStringLiteral("Die Liste ist leer")));
+    }
+
     void tickAndMinimiseWithAndWithoutTray_data()
     {
         QTest::addColumn<bool>("tray");
@@ -283,6 +495,7 @@ private slots:
         QTest::newRow("left click") << int(QSystemTrayIcon::Trigger) << true;
         QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
     }
+    // The window shown again: no tick; still in the tray: the ticks go on.
     void trayGestures()
     {
         QFETCH(int, reason);
@@ -295,7 +508,7 @@ private slots:
         emit f.window->ctTray1().activated(QSystemTrayIcon::ActivationReason(reason));
         QCOMPARE(f.window->isVisible(), visible);
         QCOMPARE(f.server.aufrufe - before, 10);
-        QVERIFY(!f.window->timer1Enabled());
+        QCOMPARE(f.window->timer1Enabled(), !visible);
 
         QStringList entries;
         for (QAction *action : f.window->ctTray1().contextMenu()->actions())

@@ -42,6 +42,19 @@ class tst_HoravistEndToEnd : public QObject
     }
 
 private slots:
+    // --minimized stands before the login pieces, which still count.
+    void minimizedBeforeTheLoginPieces()
+    {
+        TavrimdServer server;
+        const QString password = QStringLiteral("-Demo-Passwort1");
+        server.demo(password);
+        QVERIFY(server.start());
+        const auto report = runHoravist(server, {"--minimized", "1", "0", "DEMO", password, "127.0.0.1",
+                                         QString::number(server.port()), "TAVRIM"});
+        QVERIFY2(report.value("Titel").contains(QStringLiteral("Benutzer: DEMO|")), qPrintable(server.log()));
+        QCOMPARE(report.value("Zeilen"), QStringLiteral("1"));
+    }
+
     void startUpShowsTodayInListAndTooltip()
     {
         TavrimdServer server;

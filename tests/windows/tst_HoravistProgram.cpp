@@ -1,6 +1,8 @@
 #include "HoravistProgram.h"
 
 #include "FMPass.h"
+#include "LoginSettings.h"
+#include "PasswordStore.h"
 #include "Resources.h"
 #include "ScriptedMessageBoxes.h"
 #include "TavrimdServer.h"
@@ -20,8 +22,95 @@ class tst_HoravistProgram : public QObject
     Q_OBJECT
     const QString password = QStringLiteral("Demo-Passwort1");
 
+    // The demo company and one more user of group 8; shared by the login table.
+    TavrimdServer shared;
+
 private slots:
-    void initTestCase() { initWindowsResources(); }
+    void initTestCase()
+    {
+        initWindowsResources();
+        shared.demo(password);
+        shared.load(QStringLiteral("^ParPersEdv(1,\"CHEF\",\"PNAME\")=\"Chef, Clara\"\n"
+                                   "^ParPersEdv(1,\"CHEF\",\"PNR\")=\"1005\"\n"
+                                   "^ParPersEdv(1,\"CHEF\",\"ABTNR\")=\"40\"\n"
+                                   "^ParPersEdv(1,\"CHEF\",\"DW\")=\"200\"\n"
+                                   "^ParPersEdv(1,\"CHEF\",\"BERGRP\")=\"8\"\n"
+                                   "^ParPersEdv(1,\"CHEF\",\"AKTIV\")=\"J\"\n"
+                                   "^PersBasis(1,1005,\"Fax\")=\"1\"\n"
+                                   "^PersBasis(1,1005,\"EMail\")=\"chef@demo-handel.example\"\n"));
+        shared.setPassword(QStringLiteral("1"), QStringLiteral("CHEF"), password);
+        QVERIFY(shared.start());
+    }
+
+    // After every identification, at start-up and from the menu, the personnel
+    // field holds the user's own number and is open exactly for group 8 or more.
+    void permissionAcrossLogins_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("firstNr");
+        QTest::addColumn<bool>("firstOpen");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("secondNr");
+        QTest::addColumn<bool>("secondOpen");
+        QTest::newRow("8 -> 3") << "DEMO" << "1001" << true << "KASSE" << "1002" << false;
+        QTest::newRow("3 -> 8") << "KASSE" << "1002" << false << "DEMO" << "1001" << true;
+        QTest::newRow("8 -> 8, other number") << "DEMO" << "1001" << true << "CHEF" << "1005" << true;
+        QTest::newRow("3 -> 3") << "KASSE" << "1002" << false << "ANNA" << "1004" << false;
+    }
+    void permissionAcrossLogins()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, firstNr);
+        QFETCH(bool, firstOpen);
+        QFETCH(QString, second);
+        QFETCH(QString, secondNr);
+        QFETCH(bool, secondOpen);
+
+        QTemporaryDir home;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+        {
+            LoginSettings stored;
+            stored.Firma = QStringLiteral("1");
+            stored.Filiale = QStringLiteral("0");
+            stored.Server = QStringLiteral("127.0.0.1");
+            stored.Port = QString::number(shared.port());
+            stored.Namespace = QStringLiteral("TAVRIM");
+            stored.Name = first;
+            stored.Passwort = PasswordStore(home.path()).protect(password);
+            QVERIFY(writeLoginSettings(stored, true));
+        }
+        ScriptedMessageBoxes messages;
+        HoravistProgram::Options options;
+        options.messages = &messages;
+        options.trayAvailable = [] { return false; };
+        options.keyFolder = home.path();
+        HoravistProgram program(options);
+        program.start();
+
+        FMStart &window = program.mainWindow();
+        auto *field = window.findChild<QLineEdit *>(QStringLiteral("PersonalEingabe"));
+        QVERIFY2(messages.shown.isEmpty(), messages.shown.isEmpty() ? "" : qPrintable(messages.shown.at(0).text));
+        QCOMPARE(field->text(), firstNr);
+        QCOMPARE(field->isEnabled(), firstOpen);
+        if (firstOpen)
+            field->setText(QStringLiteral("1004")); // a colleague's number, left in the field
+
+        window.mLogin_Click();
+        FMPass &login = program.dialogs().fmPass();
+        login.setUserText(second);
+        login.setPasswordText(password);
+        login.BUSpeich_Click();
+        QVERIFY(messages.shown.isEmpty());
+        QVERIFY(window.windowTitle().endsWith(QStringLiteral("Benutzer: ") + second + QLatin1Char('|')
+                                              + program.api().state().PersonalName));
+        QCOMPARE(field->text(), secondNr);
+        QCOMPARE(field->isEnabled(), secondOpen);
+
+        // the next run is the new user's own
+        window.Heute();
+        QCOMPARE(window.ctList1().rowCount(), 1);
+        QVERIFY(messages.shown.isEmpty());
+    }
 
     void newLoginFromTheMenuSetsTheTitleAlsoAfterARefusal()
     {

@@ -32,26 +32,6 @@ private slots:
         s.BenutzerAnzeige = anzeige;
         QCOMPARE(Fenstertitel(s), title);
     }
-
-    void permission_data()
-    {
-        QTest::addColumn<QString>("gruppe");
-        QTest::addColumn<bool>("darf");
-        QTest::newRow("7") << "7" << false;
-        QTest::newRow("8") << "8" << true;
-        QTest::newRow("12") << "12" << true;
-        QTest::newRow("7.5") << "7.5" << false;
-        QTest::newRow("blanks around 9") << " 9 " << true;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("no number") << "A" << false;
-        QTest::newRow("infinite") << "inf" << false;
-    }
-    void permission()
-    {
-        QFETCH(QString, gruppe);
-        QFETCH(bool, darf);
-        QCOMPARE(DarfPersonalNrWählen(gruppe), darf);
-    }
 };
 
 QTEST_APPLESS_MAIN(tst_MainWindowRules)

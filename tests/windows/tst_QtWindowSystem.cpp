@@ -32,6 +32,26 @@ class tst_QtWindowSystem : public QObject
     Q_OBJECT
 
 private slots:
+    // While connecting: the wait cursor, and the handler (the tray's tooltip) told.
+    void waitCursorWhileConnecting()
+    {
+        QtWindowSystem windows;
+        QList<bool> told;
+        windows.setConnectingHandler([&](bool on) { told << on; });
+        windows.setConnecting(true);
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        windows.setConnecting(false);
+        QVERIFY(!QApplication::overrideCursor());
+
+        // the arrow set meanwhile (the end of a server use): nothing left to restore
+        windows.setConnecting(true);
+        windows.setArrowPointer();
+        windows.setConnecting(false);
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(told, (QList<bool>{true, false, true, false}));
+    }
+
     void unloadsTheLastLoadedFirst()
     {
         QStringList closed;

@@ -2,6 +2,7 @@
 
 #include "Resources.h"
 
+#include <QWindow>
 #include <QtTest>
 
 using namespace horavist;
@@ -36,6 +37,19 @@ private slots:
 
         log.setEntladen(true);
         QVERIFY(log.close());
+    }
+
+    // Owned by the main window: it stays in front of it and gets no task-bar entry of its own.
+    void ownedByItsOwner()
+    {
+        QWidget owner;
+        owner.show();
+        auto *log = new frmProgrammverlauf(&owner);
+        log->show();
+        QVERIFY(log->isWindow());
+        QVERIFY(log->windowHandle());
+        QCOMPARE(log->windowHandle()->transientParent(), owner.windowHandle());
+        QVERIFY(log->windowType() == Qt::Dialog);
     }
 
     void semicolonInATextShiftsTheColumns()

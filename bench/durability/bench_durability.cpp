@@ -1,0 +1,183 @@
+// What durability costs, against a tavrimd of its own on a fresh database:
+//  - round trips of a read, a plain SET and a TP commit on one connection
+//    (a write's reply waits for the journal to be synced; a read's does not),
+//    and plain SETs from eight connections at once;
+//  - the restart after kill -9 of the whole server during TP writes
+//    (ROUNDS times, median and worst).
+//
+//   bench_durability TAVRIMD DB_FOLDER [ROUNDS]      default 7; the folder is made fresh
+
+#include "Figures.h"
+#include "TcpClientFactory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+using namespace horavist;
+using namespace horavist::bench;
+
+namespace {
+
+constexpr int maxRounds = 50;
+
+// One `tavrimd serve` in its own process group, so kill -9 reaches all of it.
+class Server
+{
+public:
+    Server(QString tavrimd, QString db) : m_tavrimd(std::move(tavrimd)), m_db(std::move(db)) {}
+    ~Server() { stop(); }
+
+    // Seconds until it accepted, or a negative number when it did not come up.
+    double start()
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setChildProcessModifier([] { setpgid(0, 0); });
+        m_process->setStandardErrorFile(QProcess::nullDevice());   // its recovery log is not part of the table
+        const auto begin = SteadyClock::now();
+        m_process->start(m_tavrimd, {QStringLiteral("serve"), QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
+                                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QStringLiteral("50")});
+        static const QRegularExpression ready(QStringLiteral("bereit auf [^ ]*:(\\d+),"));
+        QByteArray out;
+        while (m_process->state() != QProcess::NotRunning && SteadyClock::now() - begin < std::chrono::seconds(180)) {
+            m_process->waitForReadyRead(100);
+            out += m_process->readAllStandardOutput();
+            if (const auto m = ready.match(QString::fromUtf8(out)); m.hasMatch()) {
+                m_port = m.captured(1).toInt();
+                return microseconds(SteadyClock::now() - begin) / 1e6;
+            }
+        }
+        return -1;
+    }
+    void kill9()
+    {
+        if (m_process && m_process->processId() > 0)
+            ::kill(-pid_t(m_process->processId()), SIGKILL);
+        if (m_process)
+            m_process->waitForFinished(10000);
+        m_process.reset();
+    }
+    void stop()
+    {
+        if (!m_process)
+            return;
+        m_process->terminate();
+        if (!m_process->waitForFinished(60000))
+            kill9();
+        m_process.reset();
+    }
+    QString connectionText() const { return QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(m_port); }
+
+private:
+    QString m_tavrimd, m_db;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+};
+
+// Round trips of one line on one connection; %1 in it is the request's number.
+std::vector<double> roundTrips(const QString &connectionText, const QString &line, int count)
+{
+    TcpClientFactory f;
+    std::vector<double> us;
+    if (!f.Connect(connectionText))
+        return us;
+    auto windows = f.New(QStringLiteral("TR.Windows"));
+    for (int i = 0; i < count; ++i) {
+        const auto t = SteadyClock::now();
+        windows->Xecute(line.contains(u'%') ? line.arg(i) : line);
+        us.push_back(microseconds(SteadyClock::now() - t));
+    }
+    return us;
+}
+
+void latencyRow(const char *what, const std::vector<double> &us)
+{
+    row(what, "p50 %.0f µs, p99 %.0f µs (%zu Anfragen)", percentile(us, 0.5), percentile(us, 0.99), us.size());
+}
+
+// Writers on their own connections until told to stop; their acknowledged lines.
+int writeTogether(const QString &connectionText, const QString &line, int connections, std::chrono::milliseconds time)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c)
+        threads.emplace_back([&, c] {
+            TcpClientFactory f;
+            if (!f.Connect(connectionText))
+                return;
+            auto windows = f.New(QStringLiteral("TR.Windows"));
+            try {
+                for (int i = 0; !stop; ++i) {
+                    windows->Xecute(line.arg(c).arg(i));
+                    ++done;
+                }
+            } catch (const Error &) {
+            }
+        });
+    std::this_thread::sleep_for(time);
+    stop = true;
+    for (auto &t : threads)
+        t.join();
+    return done;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "Aufruf: bench_durability TAVRIMD DB_ORDNER [RUNDEN]\n");
+        return 2;
+    }
+    const QString tavrimd = QString::fromLocal8Bit(argv[1]);
+    const QString db = QString::fromLocal8Bit(argv[2]);
+    const int rounds = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, maxRounds) : 7;
+    QDir(db).removeRecursively();
+
+    Server server(tavrimd, db);
+    if (server.start() < 0) {
+        std::fprintf(stderr, "tavrimd serve kam nicht hoch\n");
+        return 1;
+    }
+    const QString text = server.connectionText();
+    roundTrips(text, QStringLiteral("S ^B(%1)=%1"), 200);   // warm up: blocks exist, caches are hot
+    latencyRow("Lesen (W $D(^B(1))), eine Verbindung", roundTrips(text, QStringLiteral("W $D(^B(1))"), 3000));
+    latencyRow("SET, gesichert vor der Antwort, eine Verbindung", roundTrips(text, QStringLiteral("S ^B(%1)=%1"), 3000));
+    latencyRow("TP-Commit (TSTART/TCOMMIT), eine Verbindung",
+               roundTrips(text, QStringLiteral("TSTART  S ^C(%1)=%1 TCOMMIT"), 3000));
+    const int together = writeTogether(text, QStringLiteral("S ^D(%1,%2)=%2"), 8, std::chrono::seconds(3));
+    row("SETs, gesichert, 8 Verbindungen zugleich", "%.0f/s", together / 3.0);
+
+    std::vector<double> restarts;
+    for (int r = 0; r < rounds; ++r) {
+        writeTogether(server.connectionText(), QStringLiteral("TSTART  S ^T(%1)=%2,^T=$G(^T)+1 TCOMMIT"), 8,
+                      std::chrono::milliseconds(1));
+        // Writers busy while everything is killed.
+        std::atomic<bool> stop{false};
+        std::thread writers([&] {
+            writeTogether(server.connectionText(), QStringLiteral("TSTART  S ^T(%1)=%2,^T=$G(^T)+1 TCOMMIT"), 8,
+                          std::chrono::milliseconds(1000));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        server.kill9();
+        writers.join();
+        const double took = server.start();
+        if (took < 0) {
+            std::fprintf(stderr, "tavrimd serve kam nach kill -9 nicht wieder hoch\n");
+            return 1;
+        }
+        restarts.push_back(took);
+    }
+    row("Neustart nach kill -9 während TP-Schreibens", "Median %.2f s, höchstens %.2f s (%d Runden)",
+        percentile(restarts, 0.5), *std::max_element(restarts.begin(), restarts.end()), rounds);
+    server.stop();
+    QDir(db).removeRecursively();
+    return 0;
+}
