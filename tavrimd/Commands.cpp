@@ -2,6 +2,7 @@
 
 #include "Durability.h"
 #include "GtmEngine.h"
+#include "HashStore.h"
 #include "LoadMarker.h"
 #include "Subprocess.h"
 #include "Zwr.h"
@@ -9,9 +10,14 @@
 #include <cctype>
 #include <ctime>
 #include <sodium.h>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace tavrimd {
 
@@ -47,6 +53,9 @@ void loadZwr(const Database &db, const std::string &text, const LoadSource &sour
     // mupip gets has plain line ends: it reads a carriage return as data.
     std::string normalised = hasHeader ? "" : zwrHeader;
     size_t nodeLines = 0;
+    // Password hashes go to their own store, not into the database.
+    std::vector<ZwrNodeParts> hashes;
+    ZwrNodeParts node;
     {
         size_t lineNo = 0, pos = 0;
         while (pos < text.size()) {
@@ -64,16 +73,22 @@ void loadZwr(const Database &db, const std::string &text, const LoadSource &sour
             }
             if (line.empty())
                 continue;
-            if (!isZwrNodeLine(line))
+            if (!parseZwrNode(line, node))
                 throw std::runtime_error("Laden fehlgeschlagen: Zeile " + std::to_string(lineNo)
                                          + " ist keine gültige ZWR-Zeile: " + line.substr(0, 200));
+            if (isPasswordHashNode(node)) {
+                hashes.push_back(node);
+                continue;
+            }
             normalised += line + '\n';
             ++nodeLines;
         }
     }
     // An empty database's extract: nothing to load (mupip load would refuse it).
-    if (nodeLines == 0)
+    if (nodeLines == 0) {
+        storePasswordHashes(db.dir, hashes);
         return;
+    }
     // mupip load reads the text from an in-memory file: no copy of it is ever
     // left on disk, whatever becomes of this process.
     const int fd = memfd_create("tavrimd-load", 0);
@@ -103,6 +118,7 @@ void loadZwr(const Database &db, const std::string &text, const LoadSource &sour
         throw std::runtime_error("Laden nicht gesichert: GT.M-Fehler " + std::to_string(e.error.number) + ": "
                                  + e.error.text + "\n" + marker.warning());
     }
+    storePasswordHashes(db.dir, hashes);
     marker.finish();
 }
 
@@ -120,11 +136,40 @@ std::string extractZwr(const Database &db)
         std::strftime(date, sizeof date, "%d-%b-%Y  %H:%M:%S", &t);
         std::string upper = date;
         for (auto &c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-        return "GT.M MUPIP EXTRACT\n" + upper + " ZWR\n";
+        return "GT.M MUPIP EXTRACT\n" + upper + " ZWR\n" + passwordHashLines(db.dir);
     }
     if (r.exitCode != 0)
         throw std::runtime_error("Extrahieren fehlgeschlagen:\n" + r.out + r.err);
-    return text;
+    // The hashes come after the database's nodes, in the form load takes.
+    return text + passwordHashLines(db.dir);
+}
+
+void moveHashesOutOfTheDatabase(const Database &db)
+{
+    // Made in the hashes' own folder (0700), so no copy of them lies open anywhere.
+    std::error_code made;
+    fs::create_directories(hashStoreFolder(db.dir), made);
+    chmod(hashStoreFolder(db.dir).c_str(), 0700);
+    const fs::path file = fs::path(hashStoreFolder(db.dir)) / ("from-database-" + std::to_string(getpid()) + ".zwr");
+    const SubprocessResult r = runProgram({db.mupip(), "extract", "-select=ParPersEdv", "-format=zwr", file.string()});
+    std::vector<ZwrNodeParts> hashes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::string line;
+        ZwrNodeParts node;
+        while (std::getline(in, line))
+            if (parseZwrNode(line, node) && isPasswordHashNode(node))
+                hashes.push_back(node);
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (r.exitCode != 0 || hashes.empty())
+        return;   // no ^ParPersEdv at all, or no hash in it
+    // A hash set since (passwd, load) is newer than one left in the database.
+    storePasswordHashes(db.dir, hashes, false);
+    const SubprocessResult k = runProgram({db.mumps(), "-run", "HASHKILL^TAVRIMX"});
+    if (k.exitCode != 0)
+        throw std::runtime_error("Die Passwort-Hashes lassen sich nicht aus der Datenbank entfernen:\n" + k.out + k.err);
 }
 
 std::string hashPassword(const std::string &password)
@@ -148,7 +193,7 @@ std::string randomPassword()
     return pw;
 }
 
-void setPassword(const Database &, const std::string &firma, const std::string &login, const std::string &password)
+void setPassword(const Database &db, const std::string &firma, const std::string &login, const std::string &password)
 {
     if (password.empty())
         throw std::runtime_error("Leeres Passwort: nichts geändert");
@@ -157,8 +202,8 @@ void setPassword(const Database &, const std::string &firma, const std::string &
     try {
         if (engine.record("^ParPersEdv", firma, login) == 0)
             throw std::runtime_error("Firma " + firma + " hat keinen Benutzer " + login);
-        engine.put("^ParPersEdv", firma, login, "PasswortHash", hash);
-        JournalHardening().harden();
+        ZwrNodeParts node{"ParPersEdv", {firma, login, "PasswortHash"}, hash};
+        storePasswordHashes(db.dir, {node});
     } catch (const GtmCallError &e) {
         throw std::runtime_error("GT.M-Fehler " + std::to_string(e.error.number) + ": " + e.error.text);
     }

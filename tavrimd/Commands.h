@@ -19,6 +19,8 @@ struct LoadSource
 // load that is cut off leaves the marker that serve and the next load report.
 void loadZwr(const Database &db, const std::string &text, const LoadSource &source);
 std::string extractZwr(const Database &db);
+// A database made before the hashes had a store of their own: moves them there.
+void moveHashesOutOfTheDatabase(const Database &db);
 void setPassword(const Database &db, const std::string &firma, const std::string &login, const std::string &password);
 std::string hashPassword(const std::string &password);
 std::string randomPassword();

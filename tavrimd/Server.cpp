@@ -158,10 +158,7 @@ int serve(const Database &db, const ServeOptions &options)
     announceReady(options.address, port);
 
     ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, options.idleTimeoutSeconds,
-                                        {db.dir, "/tmp", "/var/tmp", "/dev"}, tls};
-    for (const char *name : {"gtm_tmp", "gtm_linktmpdir", "TMPDIR"})
-        if (const char *dir = getenv(name); dir && *dir)
-            connectionOptions.writableFolders.push_back(dir);
+                                        options.xecuteGroup, connectionFiles(db, tlsFiles.key), tls};
     std::set<pid_t> children;
     ConnectionTable table(ConnectionLimits{options.maxConnections});
     const pid_t holder = fork();

@@ -35,6 +35,7 @@ const char *usage =
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
     "                  [--line-timeout SEKUNDEN] [--idle-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI]\n"
     "                  [--ready-fd N]\n"
+    "                  [--xecute-group GRUPPE]\n"
     "  tavrimd fingerprint --db ORDNER [--tls-cert DATEI]  SHA-256-Fingerabdruck des Serverzertifikats\n"
     "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
     "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
@@ -139,7 +140,8 @@ int run(int argc, char **argv)
 
     if (command == "serve") {
         const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout",
-                                               "idle-timeout", "tls-cert", "tls-key", "ready-fd"});
+                                               "idle-timeout", "tls-cert", "tls-key", "ready-fd",
+                                               "xecute-group"});
         ServeOptions o;
         if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
         if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
@@ -147,6 +149,8 @@ int run(int argc, char **argv)
             o.maxConnections = number(a.options.at("max-connections"), "--max-connections", 1, 100000);
         if (a.options.count("line-timeout"))
             o.lineTimeoutSeconds = number(a.options.at("line-timeout"), "--line-timeout", 1, 86400);
+        if (a.options.count("xecute-group"))
+            o.xecuteGroup = number(a.options.at("xecute-group"), "--xecute-group", 0, 1000000);
         if (a.options.count("idle-timeout"))
             o.idleTimeoutSeconds = number(a.options.at("idle-timeout"), "--idle-timeout", 1, 7 * 86400);
         if (o.nameSpace.empty())
@@ -161,9 +165,11 @@ int run(int argc, char **argv)
         ensureDatabase(db);
         announceStatus("Stellt die Datenbank nach dem letzten Lauf wieder her");
         recoverDatabase(db);
+        moveJournal(db);
         if (const std::string unfinished = LoadMarker(db).warning(); !unfinished.empty())
             std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
         compileRoutines(db);
+        moveHashesOutOfTheDatabase(db);
         return serve(db, o);
     }
     if (command == "fingerprint") {

@@ -1,10 +1,11 @@
 // Many clients at once: CLIENTS threads, each with its own connection through
 // the TCP client factory, run a today evaluation (ten stamp lines, each as
 // DBCall sends it: New TR.Windows, Xecute, SYS_Close) every PERIOD ms for
-// SECONDS seconds. Loopback only; client count and time are bounded and the
+// SECONDS seconds. Each client identifies as the demo user DEMO first, as the
+// program does. Loopback only; client count and time are bounded and the
 // program ends by itself.
 //
-//   bench_load PORT [CLIENTS [SECONDS [PERIOD_MS]]]      defaults 200 30 300
+//   bench_load PORT PASSWORD [CLIENTS [SECONDS [PERIOD_MS]]]      defaults 200 30 300
 
 #include "Figures.h"
 #include "Stempelabfrage.h"
@@ -15,6 +16,7 @@
 #include <QDate>
 #include <barrier>
 #include <random>
+#include <semaphore>
 #include <thread>
 
 using namespace horavist;
@@ -135,6 +137,7 @@ int main(int argc, char **argv)
 
     std::vector<ClientFigures> figures(static_cast<size_t>(clients));
     Window window{{}, {}, std::chrono::seconds(seconds)};
+    std::barrier<> connecting(clients);
     Ready ready(clients, std::ref(window));
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)

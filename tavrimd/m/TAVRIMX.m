@@ -18,19 +18,36 @@ XEC(LINE,TMO,ERR) ; runs one M line for the client: 1 when it ran, 2 when it fai
  X LINE
  ; ERR is set afresh: an argumentless KILL in the line may have removed it.
  S $ZTIMEOUT=-1,ERR=""
+ D ZRO
  I $TLEVEL TROLLBACK  S ERR="1012,XEC^TAVRIMX,%TAVRIM-E-OPENTP, Offene Transaktion der Zeile zurückgerollt" Q 2
  Q 1
 XECERR ; ERR is taken here, not in the trap: an exclusive NEW in the line
  ; hides it there, and the ZGOTO would bring back the hidden one.
  S $ZTIMEOUT=-1,ERR=$ZSTATUS
+ D ZRO
  ; A restartable transaction left open makes the line's frame refuse to end.
  S:+ERR=150376082&(ERR[",XEC+") ERR="1012,XEC^TAVRIMX,%TAVRIM-E-OPENTP, Offene Transaktion der Zeile zurückgerollt"
  Q 2
  ;
+ZRO ; $ZROUTINES as the server set it, whatever a line made of it: only our compiled routines
+ N Z S Z=$ZTRNLNM("gtmroutines")
+ S:Z'=""&($ZRO'=Z) $ZRO=Z
+ Q
+ ;
 CLEAN() ; after a line that left this routine some other way (ZGOTO)
  S $ZTIMEOUT=-1
  TROLLBACK:$TLEVEL
+ D ZRO
  U $P
+ Q
+ ;
+CTX(F,L,P) ; the client's context, as its line S FIRMA=<digits>,FIL=<digits>,PERSONAL="..." sets it
+ S FIRMA=+F,FIL=+L,PERSONAL=P
+ Q
+ ;
+HASHKILL ; run by serve once the hashes are in their own store: none stays in the database
+ N F,L S F=""
+ F  S F=$O(^ParPersEdv(F)) Q:F=""  S L="" F  S L=$O(^ParPersEdv(F,L)) Q:L=""  K ^ParPersEdv(F,L,"PasswortHash")
  Q
  ;
 REC(G,F,K) ; $DATA of a record G(F,K); G is a global name of the server's classes

@@ -69,7 +69,7 @@ class TestReportTavrimd : public QObject
     QString stampOnServer(const QDate &day, const QString &nr) const
     {
         TcpClientFactory factory;
-        if (!factory.Connect(server.connectionText()))
+        if (!adminConnect(factory, server.connectionText()))
             return QStringLiteral("<no connection>");
         auto windows = factory.New(QStringLiteral("TR.Windows"));
         return windows->Xecute(QStringLiteral("W $P($G(^PERS(1,1001,3,%1,\"%2\")),\"´\",1)").arg(internal(day), nr));
@@ -89,6 +89,8 @@ void TestReportTavrimd::initTestCase()
 {
     QVERIFY(home.isValid());
     server.demo(DemoPassword);
+    server.addTestAdmin();
+    server.setXecuteGroup(TestAdminGroup);
     QVERIFY(server.start());
     server.trustIn(home.path() + "/config");
     // A port where a server listened a moment ago and nothing listens now.

@@ -110,7 +110,8 @@ private slots:
         QCOMPARE(boxes.shown.size(), 1);
         if (connects) {
             auto windows = again->New(QStringLiteral("TR.Windows"));
-            QCOMPARE(windows->Xecute(QStringLiteral("W 6*7")), QStringLiteral("42"));
+            // The program's own context start: a line an unidentified connection may run.
+            QCOMPARE(windows->Xecute(QStringLiteral("D ^%XTT")), QString());
         }
     }
 

@@ -1,5 +1,6 @@
 #include "TavrimdServer.h"
 
+#include "TcpClientFactory.h"
 #include "ServerTrust.h"
 
 #include <QDeadlineTimer>
@@ -57,6 +58,24 @@ quint16 readReadyPort(int fd, QDeadlineTimer deadline)
 }
 
 } // namespace
+
+bool identify(ClientFactory &connection, const QString &firma, const QString &login, const QString &password)
+{
+    try {
+        auto person = connection.OpenId(QStringLiteral("TR.ParPersEdv"), firma + QStringLiteral("||") + login);
+        const bool right = person->call(QStringLiteral("PasswortPruefen"), {password}) == QLatin1String("1");
+        person->SYS_Close();
+        return right;
+    } catch (const std::exception &e) {
+        qWarning("identify: %s", e.what());
+        return false;
+    }
+}
+
+bool adminConnect(ClientFactory &connection, const QString &connectionText)
+{
+    return connection.Connect(connectionText) && identify(connection, TestAdminFirma, TestAdminLogin, TestAdminPassword);
+}
 
 TavrimdServer::TavrimdServer()
 {
@@ -126,6 +145,15 @@ void TavrimdServer::setPassword(const QString &firma, const QString &login, cons
                     password.toUtf8() + '\n'));
 }
 
+void TavrimdServer::addUser(const QString &firma, const QString &login, const QString &personalNr, int group,
+                            const QString &password)
+{
+    const QString node = QStringLiteral("^ParPersEdv(%1,\"%2\",\"%3\")=\"%4\"\n").arg(firma, login);
+    load(node.arg(QStringLiteral("PNR"), personalNr) + node.arg(QStringLiteral("BERGRP"), QString::number(group))
+         + node.arg(QStringLiteral("AKTIV"), QStringLiteral("J")) + node.arg(QStringLiteral("PNAME"), login));
+    setPassword(firma, login, password);
+}
+
 QString TavrimdServer::extract() const
 {
     return QString::fromUtf8(extractBytes());
@@ -166,6 +194,8 @@ bool TavrimdServer::start(int maxConnections)
                      QStringLiteral("--ready-fd"), QString::number(readyFdInChild)};
     if (m_lineTimeout > 0)
         args << QStringLiteral("--line-timeout") << QString::number(m_lineTimeout);
+    if (m_xecuteGroup >= 0)
+        args << QStringLiteral("--xecute-group") << QString::number(m_xecuteGroup);
     if (m_idleTimeout > 0)
         args << QStringLiteral("--idle-timeout") << QString::number(m_idleTimeout);
     if (!m_cert.isEmpty())

@@ -5,7 +5,24 @@
 #include <QTemporaryDir>
 #include <memory>
 
+namespace horavist {
+class ClientFactory;
+}
+
 namespace horavist::test {
+
+// The user the tests that run their own M lines identify as: group 9, and
+// servers for such tests are started with setXecuteGroup(9).
+inline const QString TestAdminFirma = QStringLiteral("1");
+inline const QString TestAdminLogin = QStringLiteral("TESTADMIN");
+inline const QString TestAdminPassword = QStringLiteral("Test-Admin-1");
+inline constexpr int TestAdminGroup = 9;
+
+// Identifies an open connection as firma/login with PasswortPruefen, as the
+// program does; true when the password was right.
+bool identify(ClientFactory &connection, const QString &firma, const QString &login, const QString &password);
+// Connects to the server and identifies as the test admin; false when either fails.
+bool adminConnect(ClientFactory &connection, const QString &connectionText);
 
 // A real tavrimd on a fresh GT.M database in a temp folder.
 class TavrimdServer
@@ -16,6 +33,16 @@ public:
     void demo(const QString &password);    // `tavrimd demo --db DIR --password PW`
     void load(const QString &zwrText);     // `tavrimd load --db DIR -` with the text on stdin (globals in ZWR form)
     void setPassword(const QString &firma, const QString &login, const QString &password); // `tavrimd passwd`
+    // An active user's personnel record (company firma, key login) with its password.
+    void addUser(const QString &firma, const QString &login, const QString &personalNr, int group,
+                 const QString &password);
+    // The test admin, once per database (a second call does nothing).
+    void addTestAdmin()
+    {
+        if (!m_hasTestAdmin)
+            addUser(TestAdminFirma, TestAdminLogin, QStringLiteral("9999"), TestAdminGroup, TestAdminPassword);
+        m_hasTestAdmin = true;
+    }
     bool start(int maxConnections = 25);   // `serve` on 127.0.0.1 and a free port; waits until it accepts
     int stop();                            // SIGTERM, wait; the server's exit code (-1: none, killed, not stopping)
     void kill9();                          // kill -9 of the listener and all its children
@@ -42,6 +69,8 @@ public:
 
     // For tests of runaway lines: the server's limit for one line (before start).
     void setLineTimeout(int seconds) { m_lineTimeout = seconds; }
+    // `serve --xecute-group N` (before start): identified users of group N and above run any line.
+    void setXecuteGroup(int group) { m_xecuteGroup = group; }
     // How long an identified connection may stay silent (before start).
     void setIdleTimeout(int seconds) { m_idleTimeout = seconds; }
     // The listener's process id (0 when not running).
@@ -57,6 +86,8 @@ private:
     std::unique_ptr<QProcess> m_serve;
     quint16 m_port = 0;
     int m_lineTimeout = 0;
+    int m_xecuteGroup = -1;
+    bool m_hasTestAdmin = false;
     int m_idleTimeout = 0;
     bool m_trusted = true;
     QString m_cert, m_key;

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QtTest>
 #include <atomic>
 #include <csignal>
@@ -28,7 +30,22 @@ namespace {
 // send a line to it (a server that asks more of such clients changes here).
 bool startXecuteServer(TavrimdServer &server)
 {
+    server.addTestAdmin();
+    server.setXecuteGroup(horavist::test::TestAdminGroup);
     return server.start();
+}
+
+// Connects and identifies as the test admin; a server busy with other
+// identifications of this peer is asked again for a while.
+bool connectXecuteClient(TcpClientFactory &client, const QString &connectionText)
+{
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (horavist::test::adminConnect(client, connectionText))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 QString xecute(TcpClientFactory &client, const QString &line)
@@ -90,7 +107,7 @@ public:
         for (int w = 0; w < count; ++w)
             m_threads.emplace_back([this, connectionText, lineTemplate, w] {
                 TcpClientFactory client;
-                if (!client.Connect(connectionText))
+                if (!connectXecuteClient(client, connectionText))
                     return;
                 auto windows = client.New(QStringLiteral("TR.Windows"));
                 try {
@@ -192,7 +209,7 @@ private slots:
         QVERIFY(startXecuteServer(server));
         QVERIFY2(!server.log().contains(QStringLiteral("fehlgeschlagen")), qPrintable(server.log()));
         TcpClientFactory reader;
-        QVERIFY(reader.Connect(server.connectionText()));
+        QVERIFY(connectXecuteClient(reader, server.connectionText()));
         if (writers) {
             QVERIFY(writers->total() > 0);
             for (int w = 0; w < int(writers->count()); ++w) {
@@ -225,7 +242,7 @@ private slots:
         qInfo("restart after kill -9 during TP writes: %.2f s", double(took.elapsed()) / 1000);
         qInfo("%s", qPrintable(server.log()));
         TcpClientFactory reader;
-        QVERIFY(reader.Connect(server.connectionText()));
+        QVERIFY(connectXecuteClient(reader, server.connectionText()));
         QVERIFY(xecute(reader, QStringLiteral("W ^T")).toInt() > 0);
     }
 
@@ -233,6 +250,7 @@ private slots:
     {
         TavrimdServer server;
         server.load(QStringLiteral("^Vorher=1\n"));
+        server.addTestAdmin();   // now, so that no load of its own comes after the interrupted one
         const QString file = QDir(server.dbDir()).filePath(QStringLiteral("../daten.zwr"));
         {
             QFile f(file);
@@ -273,7 +291,7 @@ private slots:
         QVERIFY(!QFile::exists(marker));
         QCOMPARE(filesBesidesTheDatabase(server), QStringList());
         TcpClientFactory reader;
-        QVERIFY(reader.Connect(server.connectionText()));
+        QVERIFY(connectXecuteClient(reader, server.connectionText()));
         QCOMPARE(xecute(reader, QStringLiteral("W ^L(600000),^Vorher")), QStringLiteral("Knoten 6000001"));
     }
 

@@ -16,6 +16,8 @@
 using horavist::Error;
 using horavist::TcpClientFactory;
 using horavist::test::TavrimdServer;
+using horavist::test::adminConnect;
+using horavist::test::TestAdminGroup;
 
 class TavrimdXecute : public QObject
 {
@@ -28,7 +30,7 @@ class TavrimdXecute : public QObject
     std::unique_ptr<TcpClientFactory> connected()
     {
         auto f = std::make_unique<TcpClientFactory>();
-        if (!f->Connect(server.connectionText()))
+        if (!adminConnect(*f, server.connectionText()))
             return nullptr;
         return f;
     }
@@ -38,7 +40,9 @@ private slots:
     {
         // The stamp node of the query's examples, as UTF-8 bytes with the acute accent.
         server.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
+        server.addTestAdmin();
         server.setLineTimeout(2);
+        server.setXecuteGroup(TestAdminGroup);
         QVERIFY(server.start());
         factory = connected();
         QVERIFY(factory);
@@ -171,37 +175,106 @@ private slots:
         QCOMPARE(windows->Xecute(QStringLiteral("W \"da\",$TLEVEL,$D(^ZG)")), QStringLiteral("da00"));
     }
 
+    void hugeOutputIsRefused_data()
+    {
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("40 MB") << 40;
+        // Thrown away while written: the connection process never holds it.
+        QTest::newRow("1 GB") << 1000;
+    }
+
     void hugeOutputIsRefused()
     {
-        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("S X=$J(\"\",1000000) F I=1:1:40 W X")));
+        QFETCH(int, megabytes);
+        try {
+            windows->Xecute(QStringLiteral("S X=$J(\"\",1000000) F I=1:1:%1 W X").arg(megabytes));
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QCOMPARE(e.number(), qint64(1014));
+        }
         QCOMPARE(windows->Xecute(QStringLiteral("W 3")), QStringLiteral("3"));
     }
 
-    void linesWriteFilesOnlyInTheDatabaseAndTempFolders()
+    void linesWriteFilesOnlyInTheirOwnTempFolder_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("the process's own temp folder") << "$ZTRNLNM(\"TMPDIR\")_\"/erlaubt.txt\"" << true;
+        QTest::newRow("a new file in the database folder") << "\"DB/neu.txt\"" << false;
+        QTest::newRow("the global directory") << "\"DB/tavrim.gld\"" << false;
+        QTest::newRow("a routine object") << "\"DB/routines/TAVRIMX.o\"" << false;
+        QTest::newRow("a new routine") << "\"DB/routines/ZSTOP.m\"" << false;
+        QTest::newRow("the password hashes") << "\"DB/auth/passwords.zwr\"" << false;
+        QTest::newRow("the TLS key") << "\"DB/tls/key.pem\"" << false;
+        QTest::newRow("/tmp") << "\"/tmp/tavrimd-marker-\"_$J" << false;
+        QTest::newRow("outside") << "\"OUTSIDE/landlock-marker.txt\"" << false;
+    }
+
+    void linesWriteFilesOnlyInTheirOwnTempFolder()
     {
         if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
             QSKIP("this kernel has no Landlock");
-        // A folder we may write to that is none of the server's writable ones.
-        QString folder;
-        for (const QString &candidate : {QCoreApplication::applicationDirPath(), QDir::homePath()}) {
-            const QString real = QFileInfo(candidate).canonicalFilePath();
-            if (!real.startsWith(QStringLiteral("/tmp")) && !real.startsWith(QStringLiteral("/var/tmp"))
-                && !real.startsWith(QStringLiteral("/dev")) && QFileInfo(real).isWritable()) {
-                folder = real;
-                break;
-            }
+        QFETCH(QString, file);
+        QFETCH(bool, allowed);
+        file.replace(QStringLiteral("OUTSIDE"), QCoreApplication::applicationDirPath()).replace(QStringLiteral("DB"), server.dbDir());
+        const QByteArray gldBefore = [&] {
+            QFile f(server.dbDir() + QStringLiteral("/tavrim.gld"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const QString line = QStringLiteral("S F=%1 O F:NEWVERSION U F W \"x\" C F U $P W \"ok\"").arg(file);
+        QString reply;
+        try {
+            reply = windows->Xecute(line);
+        } catch (const Error &e) {
+            reply = e.description();
         }
-        if (folder.isEmpty())
-            QSKIP("no writable folder outside the temp folders");
-        const QString outside = folder + QStringLiteral("/landlock-marker.txt");
-        QFile::remove(outside);
-        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("O \"%1\":NEW U \"%1\" W 1 C \"%1\"").arg(outside)));
-        QVERIFY(!QFile::exists(outside));
-        // Inside the database folder it works (GT.M needs it anyway).
-        const QString inside = server.dbDir() + QStringLiteral("/erlaubt.txt");
-        windows->Xecute(QStringLiteral("O \"%1\":NEW U \"%1\" W 1 C \"%1\"").arg(inside));
-        QVERIFY(QFile::exists(inside));
+        QCOMPARE(reply == QLatin1String("ok"), allowed);
+        QFile gld(server.dbDir() + QStringLiteral("/tavrim.gld"));
+        QVERIFY(gld.open(QIODevice::ReadOnly));
+        QCOMPARE(gld.readAll(), gldBefore);
+        QVERIFY(!QFile::exists(server.dbDir() + QStringLiteral("/neu.txt")));
+        QVERIFY(!QFile::exists(server.dbDir() + QStringLiteral("/routines/ZSTOP.m")));
         QCOMPARE(windows->Xecute(QStringLiteral("W 4")), QStringLiteral("4"));
+    }
+
+    void secretsCannotBeRead_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("the password hashes") << "/auth/passwords.zwr";
+        QTest::newRow("the TLS key") << "/tls/key.pem";
+    }
+
+    // Neither the hashes' file nor the server's key can be read by a line.
+    void secretsCannotBeRead()
+    {
+        if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+            QSKIP("this kernel has no Landlock");
+        QFETCH(QString, file);
+        file.prepend(server.dbDir());
+        QVERIFY(QFile::exists(file));
+        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("S F=\"%1\" O F:READONLY U F R X U $P W X").arg(file)));
+        QCOMPARE(windows->Xecute(QStringLiteral("W $D(^ParPersEdv(1,\"TESTADMIN\",\"PasswortHash\"))")), QStringLiteral("0"));
+    }
+
+    // A library in $ZROUTINES would run native code in the connection process.
+    void noLibraryThroughZroutines()
+    {
+        // GT.M's own utility library, which the server's $ZROUTINES leaves out.
+        const QString library = QStringLiteral("$ZTRNLNM(\"gtm_dist\")_\"/libgtmutil.so\"");
+        try {
+            windows->Xecute(QStringLiteral("S $ZRO=%1 W $T(+1^%XCMD)").arg(library));
+            QFAIL("the library was loaded");
+        } catch (const Error &e) {
+            QVERIFY2(e.description().contains(QStringLiteral("DLLNOOPEN")), qPrintable(e.description()));
+        }
+        QCOMPARE(windows->Xecute(QStringLiteral("W 5")), QStringLiteral("5"));
+        // Whatever a line makes of $ZROUTINES, the next one finds the server's own again.
+        const QString own = windows->Xecute(QStringLiteral("W $ZRO"));
+        QVERIFY2(own.endsWith(QStringLiteral("/routines()")), qPrintable(own));
+        windows->Xecute(QStringLiteral("S $ZRO=\"/tmp\""));
+        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("S $ZRO=\"/tmp\" W 1/0")));
+        QCOMPARE(windows->Xecute(QStringLiteral("W $ZRO")), own);
+        QCOMPARE(windows->Xecute(QStringLiteral("D ^%XTT W $D(%XTT)")), QStringLiteral("1"));
     }
 
     // GT.M restarts a transaction after a conflict or TRESTART; a TSTART without
@@ -213,15 +286,16 @@ private slots:
         windows->Xecute(QStringLiteral("S ^Zaehler=0"));
         constexpr int writers = 6, commits = 150;
         std::atomic<int> failures{0};
+        // Identified one after another: the server lets a peer identify only a few connections at once.
+        std::vector<std::unique_ptr<TcpClientFactory>> writing;
+        for (int w = 0; w < writers; ++w) {
+            writing.push_back(connected());
+            QVERIFY(writing.back());
+        }
         std::vector<std::thread> threads;
         for (int w = 0; w < writers; ++w)
-            threads.emplace_back([&] {
-                auto f = connected();
-                if (!f) {
-                    ++failures;
-                    return;
-                }
-                auto x = f->New(QStringLiteral("TR.Windows"));
+            threads.emplace_back([&, w] {
+                auto x = writing[size_t(w)]->New(QStringLiteral("TR.Windows"));
                 for (int i = 0; i < commits; ++i) {
                     try {
                         x->Xecute(QStringLiteral("TSTART  S N=$G(^Zaehler)+1,^Zaehler=N TCOMMIT"));
