@@ -285,8 +285,12 @@ void TavrimdServer::trustIn(const QString &configHome) const
 
 QString TavrimdServer::log() const
 {
-    if (m_serve)
+    if (m_serve) {
+        // QProcess reads the pipe only while waiting: take what serve has written so far.
+        m_serve->setReadChannel(QProcess::StandardError);
+        for (int i = 0; i < 50 && m_serve->waitForReadyRead(20); ++i) {}
         m_log += m_serve->readAllStandardError();
+    }
     return QString::fromUtf8(m_log);
 }
 

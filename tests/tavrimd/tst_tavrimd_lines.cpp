@@ -4,7 +4,7 @@
 #include "PermissionRule.h"
 #include "ProgramLines.h"
 #include "Stempelabfrage.h"
-#include "MLiteral.h"
+#include "Kontextbefehl.h"
 #include "Berechtigung.h"
 
 #include <QtTest>
