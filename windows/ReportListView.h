@@ -2,6 +2,7 @@
 
 #include "ReportList.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTreeWidget>
 #include <utility>
@@ -29,6 +30,13 @@ public:
     void setFontSize(double points) override;
     void setSecondFontSize(double points) override;
     int rowCount() const override;
+
+    // An immediate repaint at most this often; one asked for sooner is left
+    // to the event loop, which paints the list as it then is.
+    static constexpr int MinRepaintIntervalMs = 40;
+
+private:
+    QElapsedTimer m_lastRepaint;
 };
 
 } // namespace horavist
