@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <optional>
 
@@ -35,6 +36,11 @@ QString Stempelzeile(const QString &firmaNr, const QString &personalNr, const QS
 
 // Why the values cannot go into the line (Error 5 naming the value), or nothing.
 std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &personalNr, const QString &internesDatum);
+
+// The lines Stempelabfrage would send for the days from `von` to `bis`,
+// were the window's personnel field to stay as it is now.
+QStringList Stempelzeilen(const ServerCommands &server, const EvaluationWindow &window, const QDate &von,
+                          const QDate &bis);
 
 // Reads the day's ten stamps of the person in the window's personnel field.
 // A line with unusable values is not sent but reported through

@@ -64,6 +64,14 @@ public:
     }
 
     QString FirmaNr() const override { return firma; }
+
+    QStringList announced;   // what Vorauslesen was given, in turn
+    int announcements = 0;
+    void Vorauslesen(const QStringList &Befehle) override
+    {
+        announced << Befehle;
+        ++announcements;
+    }
 };
 
 // Forwards to a MemoryReportList and notes each call that changes or reads rows.
