@@ -1,5 +1,8 @@
 #include "TcpClientFactory.h"
 
+#include "RememberedLogin.h"
+#include "ServerTrust.h"
+#include "TlsChannel.h"
 #include "WireProtocol.h"
 
 #include <QRegularExpression>
@@ -49,56 +52,30 @@ Io waitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-Io sendAll(int fd, const std::string &data, Clock::time_point deadline)
+Io ioOf(TlsChannel::Io io)
 {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t w = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (w > 0) {
-            done += size_t(w);
-            continue;
-        }
-        if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (const Io io = waitFor(fd, POLLOUT, deadline); io != Io::Ok)
-                return io;
-            continue;
-        }
-        return Io::Failed;
-    }
-    return Io::Ok;
+    return io == TlsChannel::Io::Ok ? Io::Ok : io == TlsChannel::Io::Timeout ? Io::Timeout : Io::Failed;
 }
 
-Io receiveAll(int fd, char *buf, size_t len, Clock::time_point deadline)
+// One request and its reply. A request that carries a password has its
+// frame wiped once it is sent.
+Io exchange(TlsChannel &channel, const Message &request, Message &reply, Clock::time_point deadline,
+            bool secret = false)
 {
-    size_t done = 0;
-    while (done < len) {
-        const ssize_t r = recv(fd, buf + done, len - done, MSG_DONTWAIT);
-        if (r > 0) {
-            done += size_t(r);
-            continue;
-        }
-        if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (const Io io = waitFor(fd, POLLIN, deadline); io != Io::Ok)
-                return io;
-            continue;
-        }
-        return Io::Failed;   // 0: the server closed the connection
-    }
-    return Io::Ok;
-}
-
-Io exchange(int fd, const Message &request, Message &reply, Clock::time_point deadline)
-{
-    if (const Io io = sendAll(fd, tavrim::wire::encode(request), deadline); io != Io::Ok)
-        return io;
+    std::string frame = tavrim::wire::encode(request);
+    const Io sent = ioOf(channel.sendAll(frame.data(), frame.size(), deadline));
+    if (secret)
+        wipe(frame);
+    if (sent != Io::Ok)
+        return sent;
     char head[4];
-    if (const Io io = receiveAll(fd, head, 4, deadline); io != Io::Ok)
+    if (const Io io = ioOf(channel.receiveAll(head, 4, deadline)); io != Io::Ok)
         return io;
     const std::uint32_t len = tavrim::wire::getU32(head);
     if (len == 0 || len > tavrim::wire::maxFrameSize)
         return Io::Failed;
     std::string payload(len, '\0');
-    if (const Io io = receiveAll(fd, payload.data(), len, deadline); io != Io::Ok)
+    if (const Io io = ioOf(channel.receiveAll(payload.data(), len, deadline)); io != Io::Ok)
         return io;
     auto decoded = tavrim::wire::decode(payload);
     if (!decoded)
@@ -206,31 +183,32 @@ QString text(const std::string &s)
 
 } // namespace
 
+// What the factories made for one program share across connections: the
+// decisions about certificates and the identification to repeat.
+struct TcpClientFactory::Shared
+{
+    std::shared_ptr<TrustDecisions> decisions;
+    RememberedLogin login;
+};
+
 // One open connection; shared with the objects opened through it, so that an
 // object used after a disconnect fails cleanly instead of touching a stale socket.
 struct TcpClientFactory::Link
 {
-    int fd = -1;
+    std::unique_ptr<TlsChannel> channel;
     TcpClientFactory::Timeouts timeouts;
+    std::shared_ptr<Shared> shared;
 
     ~Link() { shut(); }
 
-    void shut()
-    {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
+    void shut() { channel.reset(); }
 
-    // True while the server has not closed the connection. Between requests
-    // the server sends nothing, so anything readable means it is gone.
+    // True while the server has not closed the connection.
     bool alive()
     {
-        if (fd < 0)
+        if (!channel)
             return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0) {
+        if (!channel->alive()) {
             shut();
             return false;
         }
@@ -238,12 +216,12 @@ struct TcpClientFactory::Link
     }
 
     // One request; its reply's fields. Throws Error on any failure.
-    std::vector<std::string> request(const Message &m)
+    std::vector<std::string> request(const Message &m, bool secret = false)
     {
-        if (fd < 0)
+        if (!channel)
             throw Error(NotConnected, QStringLiteral("Keine Verbindung zum Server"));
         Message reply;
-        const Io io = exchange(fd, m, reply, Clock::now() + std::chrono::milliseconds(timeouts.requestMs));
+        const Io io = exchange(*channel, m, reply, Clock::now() + std::chrono::milliseconds(timeouts.requestMs), secret);
         if (io != Io::Ok) {
             // The stream is out of step now; the connection cannot be used any more.
             shut();
@@ -260,9 +238,9 @@ struct TcpClientFactory::Link
         throw Error(ProtocolError, QStringLiteral("Unverständliche Antwort des Servers"));
     }
 
-    QString single(const Message &m)
+    QString single(const Message &m, bool secret = false)
     {
-        const auto fields = request(m);
+        const auto fields = request(m, secret);
         if (fields.size() != 1)
             throw Error(ProtocolError, QStringLiteral("Unverständliche Antwort des Servers"));
         return text(fields[0]);
@@ -271,11 +249,15 @@ struct TcpClientFactory::Link
 
 namespace {
 
+const QString PersonnelClass = QStringLiteral("TR.ParPersEdv");
+const QString PasswordCheck = QStringLiteral("PasswortPruefen");
+
 class TcpServerObject final : public ServerObject
 {
 public:
-    TcpServerObject(std::shared_ptr<TcpClientFactory::Link> link, std::string handle)
-        : m_link(std::move(link)), m_handle(std::move(handle)) {}
+    TcpServerObject(std::shared_ptr<TcpClientFactory::Link> link, std::string handle, QString className,
+                    QString id = {})
+        : m_link(std::move(link)), m_handle(std::move(handle)), m_className(std::move(className)), m_id(std::move(id)) {}
 
     QString property(const QString &name) override
     {
@@ -291,7 +273,23 @@ public:
         Message m{char(Op::Call), {m_handle, utf8(method)}};
         for (const QString &a : args)
             m.fields.push_back(utf8(a));
-        return m_link->single(m);
+        if (m_className != PersonnelClass || method != PasswordCheck || args.size() != 1)
+            return m_link->single(m);
+        // The identification: remembered when it succeeds, so that a later
+        // connection of this program identifies itself again.
+        QString result;
+        try {
+            result = m_link->single(m, true);
+        } catch (...) {
+            wipe(m.fields[2]);
+            throw;
+        }
+        if (result == QLatin1String("1"))
+            m_link->shared->login.remember(utf8(m_id), m.fields[2]);
+        else
+            m_link->shared->login.forget();
+        wipe(m.fields[2]);
+        return result;
     }
 
     QString Xecute(const QString &line) override
@@ -307,15 +305,77 @@ public:
 private:
     std::shared_ptr<TcpClientFactory::Link> m_link;
     std::string m_handle;
+    QString m_className;
+    QString m_id;
 };
+
+// The identification remembered from an earlier connection, repeated on a
+// new one before the deadline. False when the connection failed on the way.
+bool identifyAgain(TlsChannel &channel, RememberedLogin &login, Clock::time_point deadline)
+{
+    bool ok = true, refused = false;
+    login.use([&](std::string_view id, std::string_view password) {
+        Message reply;
+        if (exchange(channel, Message{char(Op::Open), {utf8(PersonnelClass), std::string(id)}}, reply, deadline)
+                != Io::Ok) {
+            ok = false;
+            return;
+        }
+        if (Status(reply.code) != Status::Ok || reply.fields.size() != 1)
+            return;   // the record is gone: the connection stays unidentified
+        const std::string handle = reply.fields[0];
+        Message check{char(Op::Call), {handle, utf8(PasswordCheck), std::string(password)}};
+        const Io io = exchange(channel, check, reply, deadline, true);
+        wipe(check.fields[2]);
+        // A password changed on the server meanwhile: no more attempts with the old one.
+        refused = io == Io::Ok && !(Status(reply.code) == Status::Ok && reply.fields.size() == 1 && reply.fields[0] == "1");
+        ok = io == Io::Ok
+             && exchange(channel, Message{char(Op::Close), {handle}}, reply, deadline) == Io::Ok;
+    });
+    if (refused)
+        login.forget();
+    return ok;
+}
+
+// The verdict on the server's certificate; why says in German why it is refused.
+bool trusted(const TcpClientFactory::Address &address, const TlsChannel::Peer &peer, TrustDecisions *decisions,
+             QString &why)
+{
+    if (peer.verified)
+        return true;
+    const ServerCertificate cert{address.host, address.port, peer.fingerprint};
+    const QString server = QStringLiteral("%1:%2").arg(address.host).arg(address.port);
+    if (const auto pin = trust::pinned(address.host, address.port)) {
+        if (trust::sameFingerprint(*pin, peer.fingerprint))
+            return true;
+        if (decisions && decisions->trustChanged(cert, *pin)) {
+            trust::pin(address.host, address.port, peer.fingerprint);
+            return true;
+        }
+        why = QStringLiteral("Das Zertifikat des Servers %1 hat sich geändert (Fingerabdruck %2 statt %3); "
+                             "die Verbindung wird abgelehnt")
+                  .arg(server, peer.fingerprint, *pin);
+        return false;
+    }
+    if (decisions && decisions->trustFirstSeen(cert)) {
+        trust::pin(address.host, address.port, peer.fingerprint);
+        return true;
+    }
+    why = QStringLiteral("Dem Zertifikat des Servers %1 (Fingerabdruck %2) wird nicht vertraut").arg(server, peer.fingerprint);
+    return false;
+}
 
 } // namespace
 
 TcpClientFactory::TcpClientFactory() : TcpClientFactory(Timeouts{}) {}
 
-TcpClientFactory::TcpClientFactory(Timeouts timeouts) : m_timeouts(timeouts), m_link(std::make_shared<Link>())
+TcpClientFactory::TcpClientFactory(Timeouts timeouts) : TcpClientFactory(timeouts, std::make_shared<Shared>()) {}
+
+TcpClientFactory::TcpClientFactory(Timeouts timeouts, std::shared_ptr<Shared> shared)
+    : m_timeouts(timeouts), m_shared(std::move(shared)), m_link(std::make_shared<Link>())
 {
     m_link->timeouts = timeouts;
+    m_link->shared = m_shared;
 }
 
 TcpClientFactory::~TcpClientFactory()
@@ -351,32 +411,49 @@ ClientFactoryCreator TcpClientFactory::creator()
     return creator(Timeouts{});
 }
 
-ClientFactoryCreator TcpClientFactory::creator(Timeouts timeouts)
+ClientFactoryCreator TcpClientFactory::creator(Timeouts timeouts, std::shared_ptr<TrustDecisions> decisions)
 {
-    return [timeouts] { return std::make_unique<TcpClientFactory>(timeouts); };
+    auto shared = std::make_shared<Shared>();
+    shared->decisions = std::move(decisions);
+    return [timeouts, shared] { return std::unique_ptr<ClientFactory>(new TcpClientFactory(timeouts, shared)); };
 }
 
 bool TcpClientFactory::Connect(const QString &connectionText)
 {
     Disconnect();
+    m_failure.clear();
     const auto address = parseConnectionText(connectionText);
-    if (!address)
+    if (!address) {
+        m_failure = QStringLiteral("Die Verbindungsangabe hat nicht die Form cn_iptcp:ADRESSE[PORT]:NAMENSRAUM");
         return false;
+    }
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeouts.connectMs);
     const int fd = connectTo(address->host, address->port, deadline);
-    if (fd < 0)
+    if (fd < 0) {
+        m_failure = QStringLiteral("Der Server ist nicht erreichbar");
+        return false;
+    }
+    std::unique_ptr<TlsChannel> channel = TlsChannel::open(fd, address->host, trust::caFile(), deadline, m_failure);
+    if (!channel || !trusted(*address, channel->peer(), m_shared->decisions.get(), m_failure))
         return false;
     Message reply;
-    const Io io = exchange(fd, Message{char(Op::Hello), {tavrim::wire::protocolVersion, utf8(address->nameSpace)}},
+    const Io io = exchange(*channel, Message{char(Op::Hello), {tavrim::wire::protocolVersion, utf8(address->nameSpace)}},
                            reply, deadline);
     if (io != Io::Ok || Status(reply.code) != Status::Ok) {
         // Refused (unknown namespace, no free licence) or no proper answer.
-        close(fd);
+        m_failure = io == Io::Ok && Status(reply.code) == Status::Refused && reply.fields.size() == 2
+                        ? QStringLiteral("Der Server lehnt ab: %1").arg(text(reply.fields[1]))
+                        : QStringLiteral("Der Server antwortet nicht wie erwartet");
+        return false;
+    }
+    if (!identifyAgain(*channel, m_shared->login, deadline)) {
+        m_failure = QStringLiteral("Die erneute Anmeldung am Server kam nicht zustande");
         return false;
     }
     m_link = std::make_shared<Link>();
     m_link->timeouts = m_timeouts;
-    m_link->fd = fd;
+    m_link->shared = m_shared;
+    m_link->channel = std::move(channel);
     return true;
 }
 
@@ -387,11 +464,11 @@ bool TcpClientFactory::IsConnected()
 
 void TcpClientFactory::Disconnect()
 {
-    if (m_link->fd >= 0) {
+    if (m_link->channel) {
         // A polite goodbye lets the server end the process at once; not waited for long.
         const std::string bye = tavrim::wire::encode(Message{char(Op::Bye), {}});
-        [[maybe_unused]] const Io io = sendAll(m_link->fd, bye, Clock::now() + std::chrono::milliseconds(200));
-        shutdown(m_link->fd, SHUT_RDWR);
+        [[maybe_unused]] const auto io = m_link->channel->sendAll(bye.data(), bye.size(),
+                                                                  Clock::now() + std::chrono::milliseconds(200));
         m_link->shut();
     }
 }
@@ -399,13 +476,18 @@ void TcpClientFactory::Disconnect()
 std::unique_ptr<ServerObject> TcpClientFactory::OpenId(const QString &className, const QString &id)
 {
     const QString handle = m_link->single(Message{char(Op::Open), {utf8(className), utf8(id)}});
-    return std::make_unique<TcpServerObject>(m_link, utf8(handle));
+    return std::make_unique<TcpServerObject>(m_link, utf8(handle), className, id);
 }
 
 std::unique_ptr<ServerObject> TcpClientFactory::New(const QString &className)
 {
     const QString handle = m_link->single(Message{char(Op::New), {utf8(className)}});
-    return std::make_unique<TcpServerObject>(m_link, utf8(handle));
+    return std::make_unique<TcpServerObject>(m_link, utf8(handle), className);
+}
+
+QString TcpClientFactory::lastFailure() const
+{
+    return m_failure;
 }
 
 } // namespace horavist

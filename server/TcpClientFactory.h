@@ -11,9 +11,15 @@ struct addrinfo;
 
 namespace horavist {
 
-// The client factory over TCP to a tavrimd server (wire protocol in
+class TrustDecisions;
+
+// The client factory over TLS to a tavrimd server (wire protocol in
 // tavrimd/PROTOCOL.md). Every wait is bounded: a server that does not answer
 // makes Connect return false or a request throw, never hang the program.
+// A server is trusted when its certificate chains to the system's authorities
+// or the CA file of Horavist's settings (for the host name or address it was
+// reached by), or when its fingerprint is pinned there; otherwise the trust
+// decisions of the program decide, and without them Connect returns false.
 class TcpClientFactory final : public ClientFactory
 {
 public:
@@ -42,6 +48,8 @@ public:
     explicit TcpClientFactory(Timeouts timeouts);
     ~TcpClientFactory() override;
 
+    // Also identifies the new connection again as the last successful
+    // PasswortPruefen through a factory of the same creator did.
     bool Connect(const QString &connectionText) override;
     bool IsConnected() override;
     void Disconnect() override;
@@ -56,15 +64,24 @@ public:
     using NameLookup = std::function<int(const char *host, const char *port, const addrinfo *hints, addrinfo **result)>;
     static void setNameLookup(NameLookup lookup);
 
-    // What CacheApi needs to make a fresh factory per connection attempt.
+    // Why the last Connect returned false, in German (empty after success).
+    QString lastFailure() const;
+
+    // What CacheApi needs to make a fresh factory per connection attempt. The
+    // factories of one creator share the trust decisions and the identification.
     static ClientFactoryCreator creator();
-    static ClientFactoryCreator creator(Timeouts timeouts);
+    static ClientFactoryCreator creator(Timeouts timeouts, std::shared_ptr<TrustDecisions> decisions = {});
 
     struct Link;
+    struct Shared;
 
 private:
+    TcpClientFactory(Timeouts timeouts, std::shared_ptr<Shared> shared);
+
     Timeouts m_timeouts;
+    std::shared_ptr<Shared> m_shared;
     std::shared_ptr<Link> m_link;
+    QString m_failure;
 };
 
 } // namespace horavist

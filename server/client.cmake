@@ -3,6 +3,12 @@ add_library(horavist_client STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TcpClientFactory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TcpClientFactory.h
   ${CMAKE_CURRENT_LIST_DIR}/ClientFactory.h
+  ${CMAKE_CURRENT_LIST_DIR}/RememberedLogin.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RememberedLogin.h
+  ${CMAKE_CURRENT_LIST_DIR}/ServerTrust.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServerTrust.h
+  ${CMAKE_CURRENT_LIST_DIR}/TlsChannel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TlsChannel.h
 )
 target_include_directories(horavist_client PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(horavist_client PUBLIC Qt6::Core Qt6::Network horavist_evaluation PRIVATE tavrim_protocol)
+target_link_libraries(horavist_client PUBLIC Qt6::Core Qt6::Network horavist_evaluation PRIVATE tavrim_protocol PkgConfig::OPENSSL PkgConfig::SODIUM)

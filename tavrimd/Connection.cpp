@@ -4,6 +4,7 @@
 #include "WriteGuard.h"
 #include "GtmEngine.h"
 #include "Session.h"
+#include "TlsStream.h"
 #include "protocol/WireProtocol.h"
 
 #include <cerrno>
@@ -32,13 +33,23 @@ namespace {
 // and for its greeting.
 constexpr int frameTimeoutMs = 30000;
 
+// How long a client may take for its TLS handshake.
+constexpr int handshakeTimeoutMs = 10000;
+
+Deadline after(int ms)
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
 enum class Wait { Ready, Stop, Closed };
 
-// Waits until the socket has data or the listener asks us to stop.
-Wait waitForRequest(int socket, int stopFd)
+// Waits until the stream has data or the listener asks us to stop.
+Wait waitForRequest(ByteStream &stream, int stopFd)
 {
     for (;;) {
-        pollfd fds[2] = {{socket, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (stream.hasBuffered())
+            return Wait::Ready;
+        pollfd fds[2] = {{stream.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
         const int n = poll(fds, 2, -1);
         if (n < 0 && errno == EINTR)
             continue;
@@ -53,19 +64,11 @@ Wait waitForRequest(int socket, int stopFd)
     }
 }
 
-bool readExactly(int socket, char *buf, size_t len, int timeoutMs)
+bool readExactly(ByteStream &stream, char *buf, size_t len, int timeoutMs)
 {
     size_t done = 0;
     while (done < len) {
-        pollfd p{socket, POLLIN, 0};
-        const int n = poll(&p, 1, timeoutMs);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        const ssize_t r = recv(socket, buf + done, len - done, 0);
-        if (r < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
+        const long r = stream.readSome(buf + done, len - done, after(timeoutMs));
         if (r <= 0)
             return false;
         done += size_t(r);
@@ -73,54 +76,52 @@ bool readExactly(int socket, char *buf, size_t len, int timeoutMs)
     return true;
 }
 
-std::optional<Message> readMessage(int socket)
+std::optional<Message> readMessage(ByteStream &stream)
 {
     char head[4];
-    if (!readExactly(socket, head, 4, frameTimeoutMs))
+    if (!readExactly(stream, head, 4, frameTimeoutMs))
         return std::nullopt;
     const std::uint32_t len = tavrim::wire::getU32(head);
     if (len == 0 || len > tavrim::wire::maxFrameSize)
         return std::nullopt;
     std::string payload(len, '\0');
-    if (!readExactly(socket, payload.data(), len, frameTimeoutMs))
+    if (!readExactly(stream, payload.data(), len, frameTimeoutMs))
         return std::nullopt;
     return tavrim::wire::decode(payload);
 }
 
-bool writeMessage(int socket, const Message &m)
+bool writeMessage(ByteStream &stream, const Message &m)
 {
     const std::string frame = tavrim::wire::encode(m);
-    size_t done = 0;
-    while (done < frame.size()) {
-        pollfd p{socket, POLLOUT, 0};
-        const int n = poll(&p, 1, frameTimeoutMs);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        const ssize_t w = send(socket, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-        if (w < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (w <= 0)
-            return false;
-        done += size_t(w);
-    }
-    return true;
+    return stream.writeAll(frame.data(), frame.size(), after(frameTimeoutMs));
 }
 
-void refuse(int socket, const char *reason, const std::string &text)
+void refuse(ByteStream &stream, const char *reason, const std::string &text)
 {
-    writeMessage(socket, Message{char(Status::Refused), {reason, text}});
+    writeMessage(stream, Message{char(Status::Refused), {reason, text}});
+}
+
+// The handshake; a client without TLS ends its process here.
+std::unique_ptr<ByteStream> secure(int socket, const ConnectionOptions &options)
+{
+    std::unique_ptr<ByteStream> stream = acceptTls(options.tls, socket, after(handshakeTimeoutMs));
+    if (!stream) {
+        close(socket);
+        _exit(0);
+    }
+    return stream;
 }
 
 } // namespace
 
-void refuseLicence(int socket)
+void refuseLicence(int socket, const ConnectionOptions &options)
 {
-    const std::string frame = tavrim::wire::encode(
-        Message{char(Status::Refused), {tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"}});
-    // A fresh socket's buffer takes this small frame at once; never block the listener.
-    [[maybe_unused]] const ssize_t w = send(socket, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const std::unique_ptr<ByteStream> stream = secure(socket, options);
+    // The greeting is read first, so that closing does not reset the connection under the answer.
+    if (readMessage(*stream))
+        refuse(*stream, tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server");
+    stream->close();
+    _exit(0);
 }
 
 void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
@@ -165,17 +166,18 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
     setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 
-    const std::optional<Message> hello = readMessage(socket);
+    const std::unique_ptr<ByteStream> stream = secure(socket, options);
+    const std::optional<Message> hello = readMessage(*stream);
     if (!hello || Op(hello->code) != Op::Hello || hello->fields.size() != 2) {
-        close(socket);
+        stream->close();
         _exit(0);
     }
     if (hello->fields[0] != tavrim::wire::protocolVersion) {
-        refuse(socket, tavrim::wire::refusedVersion, "Nicht unterstützte Protokollversion");
+        refuse(*stream, tavrim::wire::refusedVersion, "Nicht unterstützte Protokollversion");
         _exit(0);
     }
     if (strcasecmp(hello->fields[1].c_str(), options.nameSpace.c_str()) != 0 || hello->fields[1].size() != options.nameSpace.size()) {
-        refuse(socket, tavrim::wire::refusedNamespace, "Unbekannter Namensraum " + hello->fields[1]);
+        refuse(*stream, tavrim::wire::refusedNamespace, "Unbekannter Namensraum " + hello->fields[1]);
         _exit(0);
     }
 
@@ -188,25 +190,24 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
             throw std::runtime_error("Der Schutz gegen Programmaufrufe lässt sich nicht einrichten");
         restrictWritesTo(options.writableFolders);
         Session session(engine, options.lineTimeoutSeconds);
-        if (!writeMessage(socket, Message{char(Status::Ok), {}}))
+        if (!writeMessage(*stream, Message{char(Status::Ok), {}}))
             throw std::runtime_error("");
-        while (waitForRequest(socket, stopFd) == Wait::Ready) {
-            const std::optional<Message> request = readMessage(socket);
+        while (waitForRequest(*stream, stopFd) == Wait::Ready) {
+            const std::optional<Message> request = readMessage(*stream);
             if (!request)
                 break;
             if (Op(request->code) == Op::Bye) {
-                writeMessage(socket, okReply());
+                writeMessage(*stream, okReply());
                 break;
             }
-            if (!writeMessage(socket, session.handle(*request)))
+            if (!writeMessage(*stream, session.handle(*request)))
                 break;
         }
-        shutdown(socket, SHUT_RDWR);
-        close(socket);
+        stream->close();
     } catch (const std::exception &e) {
         if (*e.what())
             fprintf(stderr, "tavrimd: Verbindung %d: %s\n", int(getpid()), e.what());
-        refuse(socket, tavrim::wire::refusedServer, e.what());
+        refuse(*stream, tavrim::wire::refusedServer, e.what());
         code = 1;
     }
     // The engine's destructor has run gtm_exit: the database is left cleanly.

@@ -2,6 +2,8 @@
 
 #include "Connection.h"
 
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -85,12 +87,17 @@ int listenOn(const ServeOptions &o, int &actualPort)
     return fd;
 }
 
-void reap(std::set<pid_t> &children)
+// At most this many clients are told at a time that no licence is free;
+// beyond them a client's connection is just closed.
+constexpr size_t maxRefusing = 8;
+
+void reap(std::set<pid_t> &children, std::set<pid_t> &refusing)
 {
     int status = 0;
     pid_t pid;
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
         children.erase(pid);
+        refusing.erase(pid);
         if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM)
             fprintf(stderr, "tavrimd: Verbindungsprozess %d durch Signal %d beendet\n", int(pid), WTERMSIG(status));
     }
@@ -103,11 +110,11 @@ void drainSignals()
 }
 
 // Waits until all children have ended or the time is up.
-bool waitForChildren(std::set<pid_t> &children, std::chrono::milliseconds limit)
+bool waitForChildren(std::set<pid_t> &children, std::set<pid_t> &refusing, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!children.empty() && std::chrono::steady_clock::now() < end) {
-        reap(children);
+        reap(children, refusing);
         if (!children.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -118,6 +125,11 @@ bool waitForChildren(std::set<pid_t> &children, std::chrono::milliseconds limit)
 
 int serve(const Database &db, const ServeOptions &options)
 {
+    // Read before listening: a key that does not fit the certificate stops the start.
+    const TlsFiles tlsFiles = options.tls.certificate.empty() ? selfSignedFiles(db.dir) : options.tls;
+    if (options.tls.certificate.empty())
+        ensureSelfSigned(db.dir);
+    SSL_CTX *tls = makeServerContext(tlsFiles);
     installHandlers();
     int port = 0;
     const int listener = listenOn(options, port);
@@ -132,11 +144,11 @@ int serve(const Database &db, const ServeOptions &options)
            options.nameSpace.c_str(), options.maxConnections);
     fflush(stdout);
 
-    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, {db.dir, "/tmp", "/var/tmp", "/dev"}};
+    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, {db.dir, "/tmp", "/var/tmp", "/dev"}, tls};
     for (const char *name : {"gtm_tmp", "gtm_linktmpdir", "TMPDIR"})
         if (const char *dir = getenv(name); dir && *dir)
             connectionOptions.writableFolders.push_back(dir);
-    std::set<pid_t> children;
+    std::set<pid_t> children, refusing;
     const pid_t holder = fork();
     if (holder == 0) {
         restoreDefaultsInChild();
@@ -147,20 +159,22 @@ int serve(const Database &db, const ServeOptions &options)
     if (holder > 0)
         children.insert(holder);
     // The holder takes no licence.
-    const auto connections = [&] { return int(children.size()) - int(holder > 0 && children.count(holder)); };
+    const auto connections = [&] {
+        return int(children.size()) - int(holder > 0 && children.count(holder)) - int(refusing.size());
+    };
     while (!stopRequested) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
         drainSignals();
-        reap(children);
+        reap(children, refusing);
         if (stopRequested || !(fds[0].revents & POLLIN))
             continue;
         const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        if (connections() >= options.maxConnections) {
-            refuseLicence(client);
+        const bool refuse = connections() >= options.maxConnections;
+        if (refuse && refusing.size() >= maxRefusing) {
             close(client);
             continue;
         }
@@ -169,11 +183,16 @@ int serve(const Database &db, const ServeOptions &options)
             restoreDefaultsInChild();
             close(listener);
             close(stop[1]);
+            if (refuse)
+                refuseLicence(client, connectionOptions);
             runConnection(client, stop[0], connectionOptions);
         }
         close(client);
-        if (pid > 0)
+        if (pid > 0) {
             children.insert(pid);
+            if (refuse)
+                refusing.insert(pid);
+        }
         else
             fprintf(stderr, "tavrimd: fork fehlgeschlagen: %s\n", strerror(errno));
     }
@@ -181,12 +200,13 @@ int serve(const Database &db, const ServeOptions &options)
     close(listener);
     close(stop[1]);
     // Children finish their current request and leave the database cleanly.
-    if (!waitForChildren(children, std::chrono::seconds(30))) {
+    if (!waitForChildren(children, refusing, std::chrono::seconds(30))) {
         for (pid_t pid : children)
             kill(pid, SIGTERM);
-        waitForChildren(children, std::chrono::seconds(10));
+        waitForChildren(children, refusing, std::chrono::seconds(10));
     }
     close(stop[0]);
+    SSL_CTX_free(tls);
     return 0;
 }
 

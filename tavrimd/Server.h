@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GtmEnvironment.h"
+#include "TlsCertificate.h"
 
 #include <string>
 
@@ -13,6 +14,7 @@ struct ServeOptions
     std::string nameSpace = "TAVRIM";
     int maxConnections = 25;
     int lineTimeoutSeconds = 10;     // a line running longer is stopped with an error
+    TlsFiles tls;                    // certificate and key; empty: the self-signed pair in the database folder
 };
 
 // The listener: accepts clients and forks one connection process per client.

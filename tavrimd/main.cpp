@@ -5,6 +5,7 @@
 #include "GtmEnvironment.h"
 #include "PasswordInput.h"
 #include "Server.h"
+#include "TlsCertificate.h"
 
 #include <csignal>
 #include <cstdio>
@@ -26,7 +27,8 @@ namespace {
 const char *usage =
     "Aufruf:\n"
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
-    "                  [--line-timeout SEKUNDEN]\n"
+    "                  [--line-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI]\n"
+    "  tavrimd fingerprint --db ORDNER [--tls-cert DATEI]  SHA-256-Fingerabdruck des Serverzertifikats\n"
     "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
     "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
     "  tavrimd passwd  --db ORDNER FIRMA LOGIN  neues Passwort (eine Zeile) von der Standardeingabe setzen\n"
@@ -110,7 +112,8 @@ int run(int argc, char **argv)
     umask(007);
 
     if (command == "serve") {
-        const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout"});
+        const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout",
+                                               "tls-cert", "tls-key"});
         ServeOptions o;
         if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
         if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
@@ -120,11 +123,25 @@ int run(int argc, char **argv)
             o.lineTimeoutSeconds = number(a.options.at("line-timeout"), "--line-timeout", 1, 86400);
         if (o.nameSpace.empty())
             throw std::invalid_argument("Leerer Namensraum");
+        if (a.options.count("tls-cert") != a.options.count("tls-key"))
+            throw std::invalid_argument("--tls-cert und --tls-key gehören zusammen");
+        if (a.options.count("tls-cert"))
+            o.tls = TlsFiles{a.options.at("tls-cert"), a.options.at("tls-key")};
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
         recoverDatabase(db);
         compileRoutines(db);
         return serve(db, o);
+    }
+    if (command == "fingerprint") {
+        const Arguments a = parse(argc, argv, {"db", "tls-cert"});
+        const std::string file = a.options.count("tls-cert") ? a.options.at("tls-cert")
+                                                             : selfSignedFiles(a.options.at("db")).certificate;
+        struct stat st{};
+        if (!a.options.count("tls-cert") && stat(file.c_str(), &st) != 0)
+            throw std::runtime_error("Noch kein Zertifikat " + file + ": es entsteht beim ersten Start von serve");
+        std::cout << certificateFingerprint(file) << "\n";
+        return 0;
     }
     if (command == "load") {
         const Arguments a = parse(argc, argv, {"db"});

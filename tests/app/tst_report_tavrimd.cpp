@@ -89,6 +89,7 @@ void TestReportTavrimd::initTestCase()
     QVERIFY(home.isValid());
     server.demo(DemoPassword);
     QVERIFY(server.start());
+    server.trustIn(home.path() + "/config");
     // A port where a server listened a moment ago and nothing listens now.
     TavrimdServer gone;
     QVERIFY(gone.start(1));

@@ -1,5 +1,7 @@
 #include "TavrimdServer.h"
 
+#include "ServerTrust.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
@@ -123,6 +125,8 @@ bool TavrimdServer::start(int maxConnections)
                      QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QString::number(maxConnections)};
     if (m_lineTimeout > 0)
         args << QStringLiteral("--line-timeout") << QString::number(m_lineTimeout);
+    if (!m_cert.isEmpty())
+        args << QStringLiteral("--tls-cert") << m_cert << QStringLiteral("--tls-key") << m_key;
     m_serve->start(QStringLiteral(TAVRIMD_PATH), args);
     if (!m_serve->waitForStarted(10000))
         return false;
@@ -137,6 +141,11 @@ bool TavrimdServer::start(int maxConnections)
         const auto m = ready.match(QString::fromUtf8(out));
         if (m.hasMatch()) {
             m_port = quint16(m.captured(1).toUInt());
+            if (m_trusted) {
+                const QString fp = fingerprint();
+                for (const char *host : {"127.0.0.1", "localhost", "::1"})
+                    trust::pinForThisProcess(QString::fromLatin1(host), m_port, fp);
+            }
             return true;
         }
         if (m_serve->state() == QProcess::NotRunning)
@@ -182,6 +191,23 @@ void TavrimdServer::kill9()
         QThread::msleep(20);
     m_serve.reset();
     m_port = 0;
+}
+
+QString TavrimdServer::fingerprint() const
+{
+    QStringList args{QStringLiteral("fingerprint"), QStringLiteral("--db"), dbDir()};
+    if (!m_cert.isEmpty())
+        args << QStringLiteral("--tls-cert") << m_cert;
+    QByteArray out;
+    if (!runTool(args, {}, &out))
+        return {};
+    return QString::fromLatin1(out).trimmed();
+}
+
+void TavrimdServer::trustIn(const QString &configHome) const
+{
+    QVERIFY(trust::pinIn(configHome + QStringLiteral("/Horavist/Horavist.ini"), QStringLiteral("127.0.0.1"), m_port,
+                         fingerprint()));
 }
 
 QString TavrimdServer::log() const

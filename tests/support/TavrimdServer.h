@@ -23,6 +23,17 @@ public:
     QString connectionText() const;        // "cn_iptcp:127.0.0.1[PORT]:TAVRIM"
     QString dbDir() const;
     QString extract() const;               // `tavrimd extract --db DIR`
+    // The SHA-256 fingerprint of the server's certificate (`tavrimd fingerprint`),
+    // known once the server has started once.
+    QString fingerprint() const;
+    // Whether start() pins the fingerprint for this test process, so that the
+    // client factory trusts the server (default); trust tests switch it off.
+    void setTrustedByTests(bool on) { m_trusted = on; }
+    // Pins the fingerprint in the settings of a program started with
+    // XDG_CONFIG_HOME=configHome (horavist, horavist-report as child processes).
+    void trustIn(const QString &configHome) const;
+    // Serve with this certificate and key instead of the self-signed pair (before start).
+    void setCertificate(const QString &certificate, const QString &key) { m_cert = certificate; m_key = key; }
 
     // Byte-exact forms: GT.M's extract writes some UTF-8 bytes as $C(...) pieces,
     // so its text need not be valid UTF-8 as a whole.
@@ -42,6 +53,8 @@ private:
     std::unique_ptr<QProcess> m_serve;
     quint16 m_port = 0;
     int m_lineTimeout = 0;
+    bool m_trusted = true;
+    QString m_cert, m_key;
     mutable QByteArray m_log;
 };
 

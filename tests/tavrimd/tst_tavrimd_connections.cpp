@@ -2,6 +2,7 @@
 // connection process goes away.
 
 #include "TavrimdServer.h"
+#include "ServerTrust.h"
 #include "TcpClientFactory.h"
 
 #include <QElapsedTimer>
@@ -155,6 +156,8 @@ private slots:
             QThread::msleep(lookupMs);
             return getaddrinfo(qstrcmp(host, "tavrim-server") == 0 ? "127.0.0.1" : host, port, hints, result);
         });
+        // Pins go by the name the server is reached by.
+        horavist::trust::pinForThisProcess(QStringLiteral("tavrim-server"), server.port(), server.fingerprint());
         TcpClientFactory factory(TcpClientFactory::Timeouts{500, 1000});
         QElapsedTimer t;
         t.start();

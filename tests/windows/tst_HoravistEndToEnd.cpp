@@ -13,9 +13,10 @@ class tst_HoravistEndToEnd : public QObject
 {
     Q_OBJECT
 
-    QMap<QString, QString> runHoravist(const QStringList &arguments)
+    QMap<QString, QString> runHoravist(const TavrimdServer &server, const QStringList &arguments)
     {
         QTemporaryDir config;
+        server.trustIn(config.path());
         QProcess horavist;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -49,7 +50,7 @@ private slots:
         QVERIFY(server.start());
 
         const QDate today = QDate::currentDate();
-        const auto report = runHoravist({"1", "0", "DEMO", password, "127.0.0.1", QString::number(server.port()),
+        const auto report = runHoravist(server, {"1", "0", "DEMO", password, "127.0.0.1", QString::number(server.port()),
                                          "TAVRIM"});
         QVERIFY2(!report.isEmpty(), qPrintable(server.log()));
 

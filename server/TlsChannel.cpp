@@ -1,0 +1,205 @@
+#include "TlsChannel.h"
+
+#include <QHostAddress>
+#include <cerrno>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace horavist {
+
+namespace {
+
+int remainingMs(TlsChannel::Deadline deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+bool retryable(int sslError)
+{
+    return sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE;
+}
+
+QString fingerprintOf(X509 *cert)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!cert || X509_digest(cert, EVP_sha256(), md, &len) != 1)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), len).toHex(':').toUpper());
+}
+
+// A fresh context per connection: the CA file setting may change at any time.
+SSL_CTX *clientContext(const QString &caFile)
+{
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx)
+        return nullptr;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    // The chain is checked and its result read after the handshake: a server
+    // outside the authorities may still be pinned.
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_default_verify_paths(ctx);
+    if (!caFile.isEmpty())
+        SSL_CTX_load_verify_locations(ctx, caFile.toLocal8Bit().constData(), nullptr);
+    ERR_clear_error();
+    return ctx;
+}
+
+} // namespace
+
+std::unique_ptr<TlsChannel> TlsChannel::open(int fd, const QString &host, const QString &caFile, Deadline deadline,
+                                             QString &why)
+{
+    SSL_CTX *ctx = clientContext(caFile);
+    SSL *ssl = ctx ? SSL_new(ctx) : nullptr;
+    SSL_CTX_free(ctx);   // the connection keeps its own reference
+    if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+        SSL_free(ssl);
+        ::close(fd);
+        why = QStringLiteral("TLS lässt sich nicht einrichten");
+        return nullptr;
+    }
+    std::unique_ptr<TlsChannel> channel(new TlsChannel(ssl, fd));
+    const QByteArray name = host.toUtf8();
+    X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
+    if (QHostAddress().setAddress(host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(param, name.constData());
+    } else {
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        X509_VERIFY_PARAM_set1_host(param, name.constData(), size_t(name.size()));
+        SSL_set_tlsext_host_name(ssl, name.constData());
+    }
+    for (;;) {
+        if (SSL_connect(ssl) == 1)
+            break;
+        const int err = SSL_get_error(ssl, 0);
+        if (!retryable(err) || channel->wait(err, deadline) != Io::Ok) {
+            channel->m_failed = true;
+            why = retryable(err) ? QStringLiteral("Der TLS-Verbindungsaufbau dauerte zu lange")
+                                 : QStringLiteral("Der Server spricht kein TLS 1.3 oder brach den Verbindungsaufbau ab");
+            ERR_clear_error();
+            return nullptr;
+        }
+    }
+    X509 *cert = SSL_get0_peer_certificate(ssl);
+    channel->m_peer.fingerprint = fingerprintOf(cert);
+    channel->m_peer.verified = cert && SSL_get_verify_result(ssl) == X509_V_OK;
+    if (channel->m_peer.fingerprint.isEmpty()) {
+        why = QStringLiteral("Der Server zeigt kein Zertifikat");
+        return nullptr;
+    }
+    return channel;
+}
+
+TlsChannel::~TlsChannel()
+{
+    close();
+}
+
+TlsChannel::Io TlsChannel::wait(int sslError, Deadline deadline)
+{
+    const short events = sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
+    for (;;) {
+        pollfd p{m_fd, events, 0};
+        const int n = poll(&p, 1, remainingMs(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return Io::Timeout;
+        if (n < 0 || (p.revents & POLLNVAL))
+            return Io::Failed;
+        return Io::Ok;   // readable, writable or hung up: the next call tells which
+    }
+}
+
+TlsChannel::Io TlsChannel::sendAll(const char *data, std::size_t len, Deadline deadline)
+{
+    if (m_failed)
+        return Io::Failed;
+    std::size_t done = 0;
+    while (done < len) {
+        size_t written = 0;
+        if (SSL_write_ex(m_ssl, data + done, len - done, &written) == 1) {
+            done += written;
+            continue;
+        }
+        const int err = SSL_get_error(m_ssl, 0);
+        const Io io = retryable(err) ? wait(err, deadline) : Io::Failed;
+        if (io != Io::Ok) {
+            m_failed = true;
+            ERR_clear_error();
+            return io;
+        }
+    }
+    return Io::Ok;
+}
+
+TlsChannel::Io TlsChannel::receiveAll(char *buf, std::size_t len, Deadline deadline)
+{
+    if (m_failed)
+        return Io::Failed;
+    std::size_t done = 0;
+    while (done < len) {
+        size_t got = 0;
+        if (SSL_read_ex(m_ssl, buf + done, len - done, &got) == 1) {
+            done += got;
+            continue;
+        }
+        const int err = SSL_get_error(m_ssl, 0);
+        const Io io = retryable(err) ? wait(err, deadline) : Io::Failed;   // ZERO_RETURN: the server closed
+        if (io != Io::Ok) {
+            m_failed = true;
+            ERR_clear_error();
+            return io;
+        }
+    }
+    return Io::Ok;
+}
+
+bool TlsChannel::alive()
+{
+    if (m_failed || m_fd < 0)
+        return false;
+    if (SSL_pending(m_ssl) > 0)
+        return false;   // a reply nobody asked for: out of step
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0)
+        return true;
+    // Between requests the server sends nothing; a record that turns out to
+    // carry no data (TLS housekeeping) leaves the connection as it was.
+    char c;
+    if (SSL_peek(m_ssl, &c, 1) <= 0 && SSL_get_error(m_ssl, 0) == SSL_ERROR_WANT_READ) {
+        ERR_clear_error();
+        return true;
+    }
+    ERR_clear_error();
+    m_failed = true;
+    return false;
+}
+
+void TlsChannel::close()
+{
+    if (m_ssl) {
+        if (!m_failed)
+            SSL_shutdown(m_ssl);
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+        ERR_clear_error();
+    }
+    if (m_fd >= 0) {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+} // namespace horavist

@@ -1,0 +1,147 @@
+#include "TlsStream.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace tavrimd {
+
+namespace {
+
+int remainingMs(Deadline deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+enum class Ready { Yes, Timeout, Failed };
+
+// Waits until OpenSSL can go on: the socket readable or writable as it asked.
+Ready waitFor(int fd, int sslError, Deadline deadline)
+{
+    const short events = sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = poll(&p, 1, remainingMs(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return Ready::Timeout;
+        if (n < 0 || (p.revents & POLLNVAL))
+            return Ready::Failed;
+        return Ready::Yes;   // hang-ups and errors show in the next call
+    }
+}
+
+bool retryable(int sslError)
+{
+    return sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE;
+}
+
+} // namespace
+
+TlsStream::TlsStream(SSL *ssl, int fd) : m_ssl(ssl), m_fd(fd) {}
+
+TlsStream::~TlsStream()
+{
+    close();
+}
+
+long TlsStream::readSome(char *buf, std::size_t len, Deadline deadline)
+{
+    if (!m_ssl || m_failed)
+        return 0;
+    for (;;) {
+        size_t got = 0;
+        if (SSL_read_ex(m_ssl, buf, len, &got) == 1)
+            return long(got);
+        const int err = SSL_get_error(m_ssl, 0);
+        if (err == SSL_ERROR_ZERO_RETURN)
+            return 0;
+        if (!retryable(err)) {
+            m_failed = true;
+            ERR_clear_error();
+            return 0;
+        }
+        const Ready r = waitFor(m_fd, err, deadline);
+        if (r == Ready::Timeout)
+            return -1;
+        if (r == Ready::Failed) {
+            m_failed = true;
+            return 0;
+        }
+    }
+}
+
+bool TlsStream::writeAll(const char *buf, std::size_t len, Deadline deadline)
+{
+    if (!m_ssl || m_failed)
+        return false;
+    std::size_t done = 0;
+    while (done < len) {
+        size_t written = 0;
+        if (SSL_write_ex(m_ssl, buf + done, len - done, &written) == 1) {
+            done += written;
+            continue;
+        }
+        const int err = SSL_get_error(m_ssl, 0);
+        if (!retryable(err) || waitFor(m_fd, err, deadline) != Ready::Yes) {
+            // A half-written record leaves the stream unusable.
+            m_failed = true;
+            ERR_clear_error();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TlsStream::hasBuffered() const
+{
+    return m_ssl && SSL_pending(m_ssl) > 0;
+}
+
+void TlsStream::close()
+{
+    if (m_ssl) {
+        // One close_notify, not waited for: the peer may already be gone.
+        if (!m_failed)
+            SSL_shutdown(m_ssl);
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+        ERR_clear_error();
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+std::unique_ptr<ByteStream> acceptTls(SSL_CTX *context, int socket, Deadline deadline)
+{
+    const int flags = fcntl(socket, F_GETFL);
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return nullptr;
+    SSL *ssl = SSL_new(context);
+    if (!ssl || SSL_set_fd(ssl, socket) != 1) {
+        SSL_free(ssl);
+        ERR_clear_error();
+        return nullptr;
+    }
+    for (;;) {
+        if (SSL_accept(ssl) == 1)
+            break;
+        const int err = SSL_get_error(ssl, 0);
+        if (!retryable(err) || waitFor(socket, err, deadline) != Ready::Yes) {
+            // A plain TCP client, another protocol, or one too slow: no reply at all.
+            SSL_free(ssl);
+            ERR_clear_error();
+            return nullptr;
+        }
+    }
+    return std::make_unique<TlsStream>(ssl, socket);
+}
+
+} // namespace tavrimd
