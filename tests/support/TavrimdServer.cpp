@@ -116,13 +116,23 @@ void TavrimdServer::loadBytes(const QByteArray &zwr)
     QVERIFY(runTool({QStringLiteral("load"), QStringLiteral("--db"), dbDir(), QStringLiteral("-")}, zwr));
 }
 
+bool TavrimdServer::startOn(quint16 port)
+{
+    m_listenPort = port;
+    const bool started = start(m_maxConnections);
+    m_listenPort = 0;
+    return started && m_port == port;
+}
+
 bool TavrimdServer::start(int maxConnections)
 {
     stop();
+    m_maxConnections = maxConnections;
     m_serve = std::make_unique<QProcess>();
     m_serve->setChildProcessModifier(ownProcessGroup);
     QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), dbDir(), QStringLiteral("--listen"),
-                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QString::number(maxConnections)};
+                     QStringLiteral("127.0.0.1:%1").arg(m_listenPort), QStringLiteral("--max-connections"),
+                     QString::number(maxConnections)};
     if (m_lineTimeout > 0)
         args << QStringLiteral("--line-timeout") << QString::number(m_lineTimeout);
     if (!m_cert.isEmpty())
