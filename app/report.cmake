@@ -4,10 +4,14 @@ add_library(horavist_report_core STATIC
   report/ReportOptions.cpp report/ReportOptions.h
   report/ReportOutput.cpp report/ReportOutput.h
   report/ReportRun.cpp report/ReportRun.h
+  report/ReportTrust.cpp report/ReportTrust.h
   report/ReportWindow.cpp report/ReportWindow.h
 )
 target_include_directories(horavist_report_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/report)
 target_link_libraries(horavist_report_core PUBLIC horavist_server horavist_evaluation Qt6::Core)
+if(TARGET horavist_client)
+  target_link_libraries(horavist_report_core PUBLIC horavist_client)
+endif()
 
 if(TARGET horavist_client)
   add_executable(horavist-report report/main.cpp)

@@ -492,6 +492,13 @@ bool identifyAgain(TlsChannel &channel, RememberedLogin &login, Clock::time_poin
     return ok;
 }
 
+// A settings file that cannot be written still lets the decision count for this run.
+void keepPin(const TcpClientFactory::Address &address, const QString &fingerprint)
+{
+    if (!trust::pin(address.host, address.port, fingerprint))
+        trust::pinForThisProcess(address.host, address.port, fingerprint);
+}
+
 // The verdict on the server's certificate; why says in German why it is refused.
 bool trusted(const TcpClientFactory::Address &address, const TlsChannel::Peer &peer, TrustDecisions *decisions,
              QString &why)
@@ -504,7 +511,7 @@ bool trusted(const TcpClientFactory::Address &address, const TlsChannel::Peer &p
         if (trust::sameFingerprint(*pin, peer.fingerprint))
             return true;
         if (decisions && decisions->trustChanged(cert, *pin)) {
-            trust::pin(address.host, address.port, peer.fingerprint);
+            keepPin(address, peer.fingerprint);
             return true;
         }
         why = QStringLiteral("Das Zertifikat des Servers %1 hat sich geändert (Fingerabdruck %2 statt %3); "
@@ -513,7 +520,7 @@ bool trusted(const TcpClientFactory::Address &address, const TlsChannel::Peer &p
         return false;
     }
     if (decisions && decisions->trustFirstSeen(cert)) {
-        trust::pin(address.host, address.port, peer.fingerprint);
+        keepPin(address, peer.fingerprint);
         return true;
     }
     why = QStringLiteral("Dem Zertifikat des Servers %1 (Fingerabdruck %2) wird nicht vertraut").arg(server, peer.fingerprint);

@@ -9,6 +9,8 @@ add_library(horavist_client STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ServerTrust.h
   ${CMAKE_CURRENT_LIST_DIR}/TlsChannel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TlsChannel.h
+  ${CMAKE_CURRENT_LIST_DIR}/TrustQuestion.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TrustQuestion.h
 )
 target_include_directories(horavist_client PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(horavist_client PUBLIC Qt6::Core Qt6::Network horavist_evaluation PRIVATE tavrim_protocol PkgConfig::OPENSSL PkgConfig::SODIUM)

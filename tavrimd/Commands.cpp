@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "GtmEngine.h"
+#include "HashStore.h"
 #include "Subprocess.h"
 #include "Zwr.h"
 
@@ -48,6 +49,9 @@ void loadZwr(const Database &db, const std::string &text)
     // mupip gets has plain line ends: it reads a carriage return as data.
     std::string normalised = hasHeader ? "" : zwrHeader;
     size_t nodeLines = 0;
+    // Password hashes go to their own store, not into the database.
+    std::vector<ZwrNodeParts> hashes;
+    ZwrNodeParts node;
     {
         size_t lineNo = 0, pos = 0;
         while (pos < text.size()) {
@@ -65,16 +69,22 @@ void loadZwr(const Database &db, const std::string &text)
             }
             if (line.empty())
                 continue;
-            if (!isZwrNodeLine(line))
+            if (!parseZwrNode(line, node))
                 throw std::runtime_error("Laden fehlgeschlagen: Zeile " + std::to_string(lineNo)
                                          + " ist keine gültige ZWR-Zeile: " + line.substr(0, 200));
+            if (isPasswordHashNode(node)) {
+                hashes.push_back(node);
+                continue;
+            }
             normalised += line + '\n';
             ++nodeLines;
         }
     }
     // An empty database's extract: nothing to load (mupip load would refuse it).
-    if (nodeLines == 0)
+    if (nodeLines == 0) {
+        storePasswordHashes(db.dir, hashes);
         return;
+    }
     const fs::path file = fs::path(db.dir) / ("load-" + std::to_string(getpid()) + ".zwr");
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -88,6 +98,7 @@ void loadZwr(const Database &db, const std::string &text)
     // mupip load reports bad lines but may still exit 0; its report counts them.
     if (r.exitCode != 0 || r.err.find("-E-") != std::string::npos || r.out.find("-E-") != std::string::npos)
         throw std::runtime_error("Laden fehlgeschlagen:\n" + r.out + r.err);
+    storePasswordHashes(db.dir, hashes);
 }
 
 std::string extractZwr(const Database &db)
@@ -110,11 +121,36 @@ std::string extractZwr(const Database &db)
         std::strftime(date, sizeof date, "%d-%b-%Y  %H:%M:%S", &t);
         std::string upper = date;
         for (auto &c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-        return "GT.M MUPIP EXTRACT\n" + upper + " ZWR\n";
+        return "GT.M MUPIP EXTRACT\n" + upper + " ZWR\n" + passwordHashLines(db.dir);
     }
     if (r.exitCode != 0)
         throw std::runtime_error("Extrahieren fehlgeschlagen:\n" + r.out + r.err);
-    return text;
+    // The hashes come after the database's nodes, in the form load takes.
+    return text + passwordHashLines(db.dir);
+}
+
+void moveHashesOutOfTheDatabase(const Database &db)
+{
+    const fs::path file = fs::path(db.dir) / ("hashes-" + std::to_string(getpid()) + ".zwr");
+    const SubprocessResult r = runProgram({db.mupip(), "extract", "-select=ParPersEdv", "-format=zwr", file.string()});
+    std::vector<ZwrNodeParts> hashes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::string line;
+        ZwrNodeParts node;
+        while (std::getline(in, line))
+            if (parseZwrNode(line, node) && isPasswordHashNode(node))
+                hashes.push_back(node);
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (r.exitCode != 0 || hashes.empty())
+        return;   // no ^ParPersEdv at all, or no hash in it
+    // A hash set since (passwd, load) is newer than one left in the database.
+    storePasswordHashes(db.dir, hashes, false);
+    const SubprocessResult k = runProgram({db.mumps(), "-run", "HASHKILL^TAVRIMX"});
+    if (k.exitCode != 0)
+        throw std::runtime_error("Die Passwort-Hashes lassen sich nicht aus der Datenbank entfernen:\n" + k.out + k.err);
 }
 
 std::string hashPassword(const std::string &password)
@@ -138,7 +174,7 @@ std::string randomPassword()
     return pw;
 }
 
-void setPassword(const Database &, const std::string &firma, const std::string &login, const std::string &password)
+void setPassword(const Database &db, const std::string &firma, const std::string &login, const std::string &password)
 {
     if (password.empty())
         throw std::runtime_error("Leeres Passwort: nichts geändert");
@@ -147,7 +183,8 @@ void setPassword(const Database &, const std::string &firma, const std::string &
     try {
         if (engine.record("^ParPersEdv", firma, login) == 0)
             throw std::runtime_error("Firma " + firma + " hat keinen Benutzer " + login);
-        engine.put("^ParPersEdv", firma, login, "PasswortHash", hash);
+        ZwrNodeParts node{"ParPersEdv", {firma, login, "PasswortHash"}, hash};
+        storePasswordHashes(db.dir, {node});
     } catch (const GtmCallError &e) {
         throw std::runtime_error("GT.M-Fehler " + std::to_string(e.error.number) + ": " + e.error.text);
     }

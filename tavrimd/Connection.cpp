@@ -3,6 +3,8 @@
 #include "ExecGuard.h"
 #include "WriteGuard.h"
 #include "GtmEngine.h"
+#include "HashStore.h"
+#include "PasswordChecker.h"
 #include "Session.h"
 #include "TlsStream.h"
 #include "protocol/WireProtocol.h"
@@ -10,7 +12,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +23,7 @@
 #include <sodium.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrimd {
@@ -112,7 +117,45 @@ std::unique_ptr<ByteStream> secure(int socket, const ConnectionOptions &options)
     return stream;
 }
 
+// Before GT.M starts: only the server's compiled routines (no library, no
+// compiling), and a temp folder of the process's own.
+std::string prepareProcess(const ConnectionFiles &files)
+{
+    setenv("gtmroutines", files.routines.c_str(), 1);
+    const std::string temp = files.tempRoot + "/p" + std::to_string(getpid());
+    std::error_code ec;
+    std::filesystem::remove_all(temp, ec);
+    if (mkdir(temp.c_str(), 0700) != 0)
+        throw std::runtime_error("Kann den Ordner " + temp + " nicht anlegen");
+    setenv("TMPDIR", temp.c_str(), 1);
+    return temp;
+}
+
+FileRules processRules(const ConnectionFiles &files, const std::string &temp)
+{
+    FileRules rules = files.rules;
+    rules.writableFolders.push_back(temp);
+    return rules;
+}
+
 } // namespace
+
+ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey)
+{
+    ConnectionFiles f;
+    const char *gtmTmp = getenv("gtm_tmp");
+    f.rules.writableFiles = {db.dat, "/dev/null"};
+    f.rules.journalFolders = {db.journalDir};
+    f.rules.socketFolders = {gtmTmp && *gtmTmp ? gtmTmp : "/tmp"};
+    std::error_code ec;
+    f.rules.hiddenFolders = {hashStoreFolder(db.dir)};
+    if (const std::filesystem::path key = std::filesystem::canonical(tlsKey, ec); !ec)
+        f.rules.hiddenFolders.push_back(key.string());
+    f.tempRoot = db.dir + "/tmp";
+    f.routines = db.routines + "()";
+    f.hashStore = hashStoreFile(db.dir);
+    return f;
+}
 
 void refuseLicence(int socket, const ConnectionOptions &options)
 {
@@ -131,18 +174,24 @@ void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
         dup2(devNull, 0);
         close(devNull);
     }
+    std::string temp;
+    int code = 0;
     try {
+        temp = prepareProcess(options.files);
         GtmEngine engine(true);
         forbidExec();
-        restrictWritesTo(options.writableFolders);
+        restrictFiles(processRules(options.files, temp));
         engine.record("^PERS", "0", "0");   // opens the database region
         pollfd p{stopFd, POLLIN, 0};
         while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
     } catch (const std::exception &e) {
         fprintf(stderr, "tavrimd: Datenbank-Halteprozess: %s\n", e.what());
-        _exit(1);
+        code = 1;
     }
-    _exit(0);
+    std::error_code ec;
+    if (!temp.empty())
+        std::filesystem::remove_all(temp, ec);
+    _exit(code);
 }
 
 void runConnection(int socket, int stopFd, const ConnectionOptions &options)
@@ -182,14 +231,25 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
     }
 
     int code = 0;
+    std::string temp;
     try {
         if (sodium_init() < 0)
             throw std::runtime_error("libsodium kann nicht gestartet werden");
+        PasswordChecker checker(options.files.hashStore);
+        temp = prepareProcess(options.files);
         GtmEngine engine(true);
         if (!forbidExec())
             throw std::runtime_error("Der Schutz gegen Programmaufrufe lässt sich nicht einrichten");
-        restrictWritesTo(options.writableFolders);
-        Session session(engine, options.lineTimeoutSeconds);
+        double xecuteGroup = options.xecuteGroup;
+        // Without Landlock a line could read the hash store: no line beyond the program's own then.
+        if (!restrictFiles(processRules(options.files, temp)) && xecuteGroup >= 0) {
+            fprintf(stderr, "tavrimd: Verbindung %d: ohne Landlock gilt --xecute-group nicht\n", int(getpid()));
+            xecuteGroup = -1;
+        }
+        Session session(engine, SessionOptions{options.lineTimeoutSeconds, xecuteGroup},
+                        [&checker](const std::string &firma, const std::string &login, const std::string &password) {
+                            return checker.check(firma, login, password);
+                        });
         if (!writeMessage(*stream, Message{char(Status::Ok), {}}))
             throw std::runtime_error("");
         while (waitForRequest(*stream, stopFd) == Wait::Ready) {
@@ -211,6 +271,9 @@ void runConnection(int socket, int stopFd, const ConnectionOptions &options)
         code = 1;
     }
     // The engine's destructor has run gtm_exit: the database is left cleanly.
+    std::error_code ec;
+    if (!temp.empty())
+        std::filesystem::remove_all(temp, ec);
     _exit(code);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "GtmEnvironment.h"
+#include "WriteGuard.h"
+
 #include <string>
 #include <vector>
 
@@ -7,11 +10,23 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace tavrimd {
 
+// The files a GT.M process of the server reaches, from its database.
+struct ConnectionFiles
+{
+    FileRules rules;            // database, journal, /dev/null, gtm_tmp's sockets; the hash store hidden
+    std::string tempRoot;       // each connection process gets a private temp folder beneath it
+    std::string routines;       // $ZROUTINES: our compiled routines, nothing else
+    std::string hashStore;      // the password hashes' file, read only by the checker
+};
+// The TLS key's file is hidden too (the connection has the key in memory already).
+ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey);
+
 struct ConnectionOptions
 {
     std::string nameSpace;
     int lineTimeoutSeconds = 10;
-    std::vector<std::string> writableFolders;   // the database folder and the temp folders
+    double xecuteGroup = -1;                    // serve --xecute-group; negative: off
+    ConnectionFiles files;
     SSL_CTX *tls = nullptr;                      // the server's certificate and key
 };
 

@@ -5,11 +5,14 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrimd {
@@ -32,7 +35,9 @@ struct CallIn
     ci_name_descriptor descriptor;
 };
 
-CallIn ciInit("init"), ciXec("xec"), ciClean("clean"), ciRec("rec"), ciGet("get"), ciPut("put");
+CallIn ciInit("init"), ciXec("xec"), ciClean("clean"), ciRec("rec"), ciGet("get"), ciPut("put"), ciCtx("ctx");
+// How often the output watcher looks at the output file's size while a line runs.
+constexpr auto outputCheckInterval = std::chrono::milliseconds(2);
 
 gtm_string_t in(const std::string &s)
 {
@@ -76,6 +81,14 @@ GtmEngine::GtmEngine(bool captureOutput)
 
 GtmEngine::~GtmEngine()
 {
+    if (m_watcher.joinable()) {
+        {
+            std::lock_guard lock(m_watchMutex);
+            m_watcherQuit = true;
+        }
+        m_watchWake.notify_all();
+        m_watcher.join();
+    }
     if (m_haveWatchdog)
         timer_delete(m_watchdog);
     gtm_exit();
@@ -105,13 +118,53 @@ void GtmEngine::throwLastError()
     throw GtmCallError(parseZstatus(msg));
 }
 
-std::string GtmEngine::takeOutput()
+void GtmEngine::outputWatcher()
 {
+    std::unique_lock lock(m_watchMutex);
+    while (!m_watcherQuit) {
+        if (m_watchLimit == 0) {
+            m_watchWake.wait(lock);
+            continue;
+        }
+        struct stat st{};
+        if (fstat(m_outputFd, &st) == 0 && size_t(st.st_size) > m_watchLimit) {
+            // Cutting the file to nothing frees its memory; M writes on at its
+            // offset into a file with a hole, which costs no memory.
+            m_overflow = true;
+            [[maybe_unused]] const int r = ftruncate(m_outputFd, 0);
+        }
+        m_watchWake.wait_for(lock, outputCheckInterval);
+    }
+}
+
+void GtmEngine::watchOutput(size_t maxOutput)
+{
+    if (m_outputFd < 0)
+        return;
+    if (maxOutput > 0 && !m_watcher.joinable()) {
+        // The thread takes no signals: GT.M's handlers expect its own thread.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        m_watcher = std::thread([this] { outputWatcher(); });
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    {
+        std::lock_guard lock(m_watchMutex);
+        m_watchLimit = maxOutput;
+    }
+    m_watchWake.notify_all();
+}
+
+std::string GtmEngine::takeOutput(size_t maxOutput, bool &tooLarge)
+{
+    tooLarge = false;
     if (m_outputFd < 0)
         return {};
     std::string out;
     const off_t size = lseek(m_outputFd, 0, SEEK_CUR);
-    if (size > 0) {
+    tooLarge = m_overflow.exchange(false) || (maxOutput > 0 && size > off_t(maxOutput));
+    if (size > 0 && !tooLarge) {
         out.resize(size_t(size));
         ssize_t done = 0;
         while (done < size) {
@@ -127,7 +180,8 @@ std::string GtmEngine::takeOutput()
     return out;
 }
 
-bool GtmEngine::xecute(const std::string &line, int timeoutSeconds, std::string &output, MError &error)
+bool GtmEngine::xecute(const std::string &line, int timeoutSeconds, size_t maxOutput, std::string &output,
+                       bool &tooLarge, MError &error)
 {
     gtm_string_t lineArg = in(line);
     gtm_string_t err;
@@ -136,10 +190,13 @@ bool GtmEngine::xecute(const std::string &line, int timeoutSeconds, std::string 
     gtm_int_t ran = 0;
     if (timeoutSeconds > 0)
         armWatchdog(timeoutSeconds + watchdogGraceSeconds);
+    m_overflow = false;
+    watchOutput(maxOutput);
     const int status = gtm_cip(&ciXec.descriptor, &ran, &lineArg, gtm_int_t(timeoutSeconds), &err);
     if (timeoutSeconds > 0)
         armWatchdog(0);
-    output = takeOutput();
+    watchOutput(0);
+    output = takeOutput(maxOutput, tooLarge);
     if (status == 0 && ran == 1)
         return true;
     if (status == 0 && ran == 2 && err.length >= 0 && size_t(err.length) < m_buffer.size()) {
@@ -156,8 +213,16 @@ bool GtmEngine::xecute(const std::string &line, int timeoutSeconds, std::string 
         error = MError{1013, "%TAVRIM-E-ZGOTO, Die Zeile hat den Aufrufrahmen des Servers verlassen"};
     }
     gtm_cip(&ciClean.descriptor);
-    takeOutput();
+    bool ignored = false;
+    takeOutput(0, ignored);
     return false;
+}
+
+void GtmEngine::setContext(const std::string &firma, const std::string &filiale, const std::string &personal)
+{
+    gtm_string_t f = in(firma), l = in(filiale), p = in(personal);
+    if (gtm_cip(&ciCtx.descriptor, &f, &l, &p) != 0)
+        throwLastError();
 }
 
 int GtmEngine::record(const char *global, const std::string &firma, const std::string &key)

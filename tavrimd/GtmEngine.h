@@ -1,8 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace tavrimd {
 
@@ -31,8 +35,14 @@ public:
     // raised an error (the output written before it is kept). A line that
     // switches off its own $ZTIMEOUT and keeps running is ended together with
     // this process a few seconds after the limit (SIGTERM, which GT.M takes as
-    // a clean halt), so it cannot hold a licence for ever.
-    bool xecute(const std::string &line, int timeoutSeconds, std::string &output, MError &error);
+    // a clean halt), so it cannot hold a licence for ever. Output beyond
+    // maxOutput bytes is thrown away while the line writes it (never held in
+    // memory); tooLarge then tells so and output is empty.
+    bool xecute(const std::string &line, int timeoutSeconds, size_t maxOutput, std::string &output, bool &tooLarge,
+                MError &error);
+
+    // The client's context: the locals FIRMA, FIL (numbers) and PERSONAL.
+    void setContext(const std::string &firma, const std::string &filiale, const std::string &personal);
 
     // $DATA of global(firma,key); global is one of the server's fixed names.
     int record(const char *global, const std::string &firma, const std::string &key);
@@ -43,14 +53,25 @@ public:
              const std::string &value);
 
 private:
-    std::string takeOutput();
+    std::string takeOutput(size_t maxOutput, bool &tooLarge);   // maxOutput 0: no limit
     [[noreturn]] void throwLastError();
     void armWatchdog(int seconds);
+    void watchOutput(size_t maxOutput);   // 0: stop watching
+    void outputWatcher();
 
     int m_outputFd = -1;
     timer_t m_watchdog{};   // made at the first timed line
     bool m_haveWatchdog = false;
     std::string m_buffer;
+
+    // A thread of its own keeps the output file within its limit while a
+    // line runs (M's WRITE cannot be stopped from inside GT.M's write path).
+    std::thread m_watcher;
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchWake;
+    size_t m_watchLimit = 0;     // guarded by m_watchMutex; 0 while no line runs
+    bool m_watcherQuit = false;  // guarded by m_watchMutex
+    std::atomic<bool> m_overflow{false};
 };
 
 // The error a call-in raised, as thrown by record/get/put.

@@ -60,11 +60,12 @@ void check(const SubprocessResult &r, const std::string &what)
 void restrictModes(const Database &db)
 {
     std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(db.dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("tavrim.dat", 0) == 0 || name.rfind("tavrim.mjl", 0) == 0)
-            chmod(entry.path().c_str(), 0660);
-    }
+    for (const std::string &folder : {db.dir, db.journalDir})
+        for (const auto &entry : fs::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("tavrim.dat", 0) == 0 || name.rfind("tavrim.mjl", 0) == 0)
+                chmod(entry.path().c_str(), 0660);
+        }
 }
 
 } // namespace
@@ -96,10 +97,13 @@ Database prepareEnvironment(const std::string &dbDir)
     db.dir = fs::canonical(dbDir).string();
     db.gld = db.dir + "/tavrim.gld";
     db.dat = db.dir + "/tavrim.dat";
-    db.mjl = db.dir + "/tavrim.mjl";
+    db.journalDir = db.dir + "/journal";
+    db.mjl = db.journalDir + "/tavrim.mjl";
     db.routines = db.dir + "/routines";
     db.callIns = db.routines + "/tavrimd.ci";
     fs::create_directories(db.routines, ec);
+    fs::create_directories(db.dir + "/tmp", ec);   // the server processes' private temp folders
+    fs::create_directories(db.journalDir, ec);
     chmod(db.dir.c_str(), 0770);
 
     for (const EmbeddedFile &f : embeddedFiles())
@@ -140,6 +144,19 @@ void ensureDatabase(const Database &db)
     restrictModes(db);
 }
 
+void moveJournal(const Database &db)
+{
+    // Journals of older databases lay beside the database; the folder of
+    // their own lets connection processes write the journal files a switch
+    // (mupip backup -newjnlfiles) makes, and nothing else of the folder.
+    std::error_code ec;
+    if (fs::exists(db.mjl, ec) || !fs::exists(db.dir + "/tavrim.mjl", ec))
+        return;
+    check(runProgram({db.mupip(), "set", "-journal=enable,on,before,file=" + db.mjl, "-region", "DEFAULT"}),
+          "Verlegen des Journals nach " + db.journalDir);
+    restrictModes(db);
+}
+
 void recoverDatabase(const Database &db)
 {
     if (runProgram({db.mupip(), "rundown", "-region", "DEFAULT"}).exitCode == 0)
@@ -150,24 +167,35 @@ void recoverDatabase(const Database &db)
 
 void compileRoutines(const Database &db)
 {
+    // Every start compiles afresh and compares: an object that differs from
+    // what our own source gives (whatever its time stamp says) is replaced,
+    // and nothing but our files stays in the folder.
+    std::vector<std::string> ours;
     for (const EmbeddedFile &f : embeddedFiles()) {
         const std::string name = f.name;
+        ours.push_back(name);
         if (name.size() < 3 || name.substr(name.size() - 2) != ".m")
             continue;
+        const std::string objName = name.substr(0, name.size() - 2) + ".o";
+        ours.push_back(objName);
         const fs::path src = fs::path(db.routines) / name;
-        const fs::path obj = fs::path(db.routines) / (name.substr(0, name.size() - 2) + ".o");
+        const fs::path obj = fs::path(db.routines) / objName;
         std::error_code ec;
-        if (fs::exists(obj, ec) && fs::last_write_time(obj, ec) >= fs::last_write_time(src, ec))
-            continue;
         // Compiled aside and renamed, so a running process never sees half an object.
         const fs::path tmpDir = fs::path(db.routines) / (".build" + std::to_string(getpid()));
         fs::create_directories(tmpDir, ec);
         const fs::path tmp = tmpDir / obj.filename();
         const SubprocessResult r = runProgram({db.mumps(), "-object=" + tmp.string(), src.string()});
-        if (r.exitCode == 0)
+        if (r.exitCode == 0 && !(fs::exists(obj, ec) && readFile(obj) == readFile(tmp)))
             fs::rename(tmp, obj, ec);
         fs::remove_all(tmpDir, ec);
         check(r, "Übersetzen von " + name);
+    }
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(db.routines, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(ours.begin(), ours.end(), name) == ours.end() && name.rfind(".build", 0) != 0)
+            fs::remove_all(entry.path(), ec);
     }
 }
 

@@ -12,6 +12,7 @@ struct Database
     std::string dir;        // the database folder, absolute
     std::string gld;
     std::string dat;
+    std::string journalDir; // the journal and its earlier generations
     std::string mjl;
     std::string routines;   // our M routines and their objects
     std::string callIns;
@@ -36,7 +37,13 @@ void ensureDatabase(const Database &db);
 // rundown when that is enough, otherwise a backward journal recovery.
 void recoverDatabase(const Database &db);
 
-// Compiles the routines so that connection processes never race to do it.
+// Moves the journal of a database made before it had a folder of its own
+// (serve, before any connection process runs).
+void moveJournal(const Database &db);
+
+// Compiles the routines so that connection processes never race to do it,
+// replaces objects that differ from our sources' and removes any other file
+// from the routines folder.
 void compileRoutines(const Database &db);
 
 } // namespace tavrimd

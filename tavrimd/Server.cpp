@@ -144,10 +144,8 @@ int serve(const Database &db, const ServeOptions &options)
            options.nameSpace.c_str(), options.maxConnections);
     fflush(stdout);
 
-    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, {db.dir, "/tmp", "/var/tmp", "/dev"}, tls};
-    for (const char *name : {"gtm_tmp", "gtm_linktmpdir", "TMPDIR"})
-        if (const char *dir = getenv(name); dir && *dir)
-            connectionOptions.writableFolders.push_back(dir);
+    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, double(options.xecuteGroup),
+                                        connectionFiles(db, tlsFiles.key), tls};
     std::set<pid_t> children, refusing;
     const pid_t holder = fork();
     if (holder == 0) {

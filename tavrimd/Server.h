@@ -14,6 +14,7 @@ struct ServeOptions
     std::string nameSpace = "TAVRIM";
     int maxConnections = 25;
     int lineTimeoutSeconds = 10;     // a line running longer is stopped with an error
+    int xecuteGroup = -1;            // identified users of this group and above may run any line; -1: off
     TlsFiles tls;                    // certificate and key; empty: the self-signed pair in the database folder
 };
 

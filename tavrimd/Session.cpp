@@ -1,9 +1,11 @@
 #include "Session.h"
 
+#include "PermissionRule.h"
+#include "ProgramLines.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <sodium.h>
 
 namespace tavrimd {
 
@@ -35,11 +37,13 @@ const std::vector<StoredClass> &storedClasses()
 }
 
 constexpr const char *windowsClass = "TR.Windows";
+constexpr const char *personClass = "TR.ParPersEdv";
+constexpr const char *departmentClass = "TR.ParPersAbt";
+constexpr const char *baseClass = "TR.PersBasis";
 // Well below the frame limit, so that a reply always fits in one frame.
 constexpr size_t maxOutput = 32u << 20;
 constexpr const char *passwordProperty = "Passwort";
 constexpr const char *passwordCheckMethod = "PasswortPruefen";
-constexpr const char *passwordHashNode = "PasswortHash";
 
 const StoredClass *storedClass(const std::string &name)
 {
@@ -66,9 +70,34 @@ Message errorReply(long long number, const std::string &description)
     return Message{char(Status::Error), {std::to_string(number), description}};
 }
 
-Session::Session(GtmEngine &engine, int lineTimeoutSeconds)
-    : m_engine(engine), m_lineTimeout(lineTimeoutSeconds)
+Session::Session(GtmEngine &engine, const SessionOptions &options, PasswordCheck checkPassword, SessionEvents *events)
+    : m_engine(engine), m_options(options), m_checkPassword(std::move(checkPassword)), m_events(events)
 {
+}
+
+// The own records only, also for group 8 and above: the program never opens
+// another person's records (other numbers are evaluated by the stamp line).
+bool Session::mayRead(const Object &o) const
+{
+    if (o.className == windowsClass)
+        return true;
+    if (o.className == personClass)
+        return (m_checked && *m_checked == Record{o.firma, o.key})
+               || (m_identity && o.firma == m_identity->firma && o.key == m_identity->login);
+    if (!m_identity || o.firma != m_identity->firma)
+        return false;
+    if (o.className == departmentClass)
+        return o.key == m_abteilung;
+    if (o.className == baseClass)
+        return o.key == m_identity->personalNr;
+    return false;
+}
+
+Message Session::refusal(const std::string &what) const
+{
+    if (!m_identity)
+        return errorReply(NotIdentified, "Nicht angemeldet: " + what + " erst nach der Anmeldung mit PasswortPruefen");
+    return errorReply(NotPermitted, "Nicht erlaubt: " + what);
 }
 
 Session::Object *Session::find(const std::string &handle)
@@ -103,7 +132,9 @@ Message Session::handle(const Message &request)
         case Op::Property: {
             if (f.size() != 2) break;
             const Object *o = find(f[0]);
-            return o ? property(*o, f[1]) : invalidObject();
+            if (!o) return invalidObject();
+            if (!mayRead(*o)) return refusal("Eigenschaften dieses Objekts");
+            return property(*o, f[1]);
         }
         case Op::Call: {
             if (f.size() < 2) break;
@@ -115,7 +146,8 @@ Message Session::handle(const Message &request)
             const Object *o = find(f[0]);
             if (!o) return invalidObject();
             if (o->className != windowsClass)
-                return errorReply(UnknownMethod, "Die Klasse " + o->className + " hat keine Methode Xecute");
+                return m_identity ? errorReply(UnknownMethod, "Die Klasse " + o->className + " hat keine Methode Xecute")
+                                  : refusal("Xecute");
             return xecute(f[1]);
         }
         case Op::Close:
@@ -138,6 +170,8 @@ Message Session::create(const std::string &className)
 {
     if (className == windowsClass)
         return keep(Object{className, {}, {}});
+    if (!m_identity)
+        return refusal("neue Objekte außer TR.Windows");
     if (storedClass(className))
         return errorReply(CannotCreate, "Objekte der Klasse " + className + " werden hier nicht neu angelegt");
     return errorReply(UnknownClass, "Unbekannte Klasse " + className);
@@ -146,6 +180,8 @@ Message Session::create(const std::string &className)
 Message Session::open(const std::string &className, const std::string &id)
 {
     const StoredClass *c = storedClass(className);
+    if (className != personClass && !m_identity)
+        return refusal("Öffnen von Objekten außer TR.ParPersEdv");
     if (!c)
         return errorReply(UnknownClass,
                           className == windowsClass ? "Objekte der Klasse TR.Windows werden neu angelegt, nicht geöffnet"
@@ -154,6 +190,9 @@ Message Session::open(const std::string &className, const std::string &id)
     if (sep == std::string::npos)
         return errorReply(InvalidId, "Ungültige Objekt-Id \"" + id + "\" (erwartet FIRMA||SCHLÜSSEL)");
     Object o{className, id.substr(0, sep), id.substr(sep + 2)};
+    // Whether another person's record exists is nobody's business either.
+    if (className != personClass && !mayRead(o))
+        return refusal("Objekte anderer Personen");
     // Empty subscripts are no records here (GT.M would refuse them anyway).
     if (o.firma.empty() || o.key.empty() || m_engine.record(c->global, o.firma, o.key) == 0)
         return errorReply(ObjectNotFound, "Kein Objekt der Klasse " + className + " mit der Id " + id);
@@ -186,29 +225,74 @@ Message Session::call(std::uint32_t handle, const std::string &method, const std
     }
     if (object.className == windowsClass && method == "Xecute")
         return args.size() == 1 ? xecute(args[0]) : arity(1);
+    if (object.className == personClass && method == passwordCheckMethod)
+        return args.size() == 1 ? passwordCheck(object, args[0]) : arity(1);
+    if (!mayRead(object))
+        return refusal("Methoden dieses Objekts");
     const StoredClass *c = storedClass(object.className);
     if (c && contains(c->displayMethods, method))
         return args.size() == 1 ? okReply({args[0]}) : arity(1);
-    if (object.className == "TR.ParPersEdv" && method == passwordCheckMethod)
-        return args.size() == 1 ? passwordCheck(object, args[0]) : arity(1);
     return errorReply(UnknownMethod, "Unbekannte Methode " + method + " der Klasse " + object.className);
 }
 
 Message Session::passwordCheck(const Object &object, const std::string &text)
 {
-    std::string hash;
-    if (!m_engine.get("^ParPersEdv", object.firma, object.key, passwordHashNode, hash) || hash.empty())
-        return okReply({"0"});
-    const bool match = crypto_pwhash_str_verify(hash.c_str(), text.data(), text.size()) == 0;
-    return okReply({match ? "1" : "0"});
+    // A check, right or wrong, ends what an earlier one identified.
+    m_checked.reset();
+    m_identity.reset();
+    m_abteilung.clear();
+    if (m_events)
+        m_events->beforePasswordCheck(object.firma, object.key);
+    const bool right = m_checkPassword(object.firma, object.key, text);
+    bool identified = false;
+    if (right) {
+        m_checked = Record{object.firma, object.key};
+        std::string aktiv;
+        m_engine.get("^ParPersEdv", object.firma, object.key, "AKTIV", aktiv);
+        if (aktiv == "J") {
+            Identity who{object.firma, object.key, {}, {}};
+            m_engine.get("^ParPersEdv", object.firma, object.key, "PNR", who.personalNr);
+            m_engine.get("^ParPersEdv", object.firma, object.key, "BERGRP", who.group);
+            m_engine.get("^ParPersEdv", object.firma, object.key, "ABTNR", m_abteilung);
+            m_identity = std::move(who);
+            identified = true;
+        }
+    }
+    if (m_events)
+        m_events->passwordChecked(object.firma, object.key, right, identified);
+    return okReply({right ? "1" : "0"});
 }
 
 Message Session::xecute(const std::string &line)
 {
+    const ProgramLine p = recogniseLine(line);
+    switch (p.kind) {
+    case ProgramLine::Context:
+        m_engine.setContext(p.firma, p.filiale, p.personal);
+        return okReply({""});
+    case ProgramLine::ContextStart:
+        break;
+    case ProgramLine::StampQuery:
+        if (!m_identity)
+            return refusal("Stempelabfrage");
+        if (canonicalDigits(p.firma) != canonicalDigits(m_identity->firma))
+            return errorReply(NotPermitted, "Nicht erlaubt: Stempel einer anderen Firma");
+        if (!mayChooseOtherPersonalNr(m_identity->group)
+            && canonicalDigits(p.personalNr) != canonicalDigits(m_identity->personalNr))
+            return errorReply(NotPermitted, "Nicht erlaubt: Stempel einer anderen Personalnummer");
+        break;
+    case ProgramLine::Other:
+        if (!m_identity)
+            return refusal("Xecute");
+        if (m_options.xecuteGroup < 0 || !groupAtLeast(m_identity->group, m_options.xecuteGroup))
+            return errorReply(LineRefused, "Diese Zeile ist auf dem Server nicht freigegeben");
+        break;
+    }
     std::string output;
     MError error;
-    if (m_engine.xecute(line, m_lineTimeout, output, error)) {
-        if (output.size() > maxOutput)
+    bool tooLarge = false;
+    if (m_engine.xecute(line, m_options.lineTimeoutSeconds, maxOutput, output, tooLarge, error)) {
+        if (tooLarge)
             return errorReply(OutputTooLarge, "Die Ausgabe der Zeile ist größer als " + std::to_string(maxOutput >> 20)
                                                   + " MiB");
         return okReply({output});

@@ -1,5 +1,7 @@
 #include "Zwr.h"
 
+#include <string>
+
 namespace tavrimd {
 
 namespace {
@@ -79,21 +81,30 @@ namespace {
 class ZwrReader
 {
 public:
-    explicit ZwrReader(const std::string &s) : m_s(s) {}
+    explicit ZwrReader(const std::string &s, ZwrNodeParts *parts = nullptr) : m_s(s), m_parts(parts) {}
 
     bool node()
     {
+        const size_t nameStart = m_pos + 1;
         if (!take('^') || !name())
             return false;
+        if (m_parts)
+            m_parts->global = m_s.substr(nameStart, m_pos - nameStart);
         if (take('(')) {
             do {
                 if (!value())
                     return false;
+                if (m_parts)
+                    m_parts->subscripts.push_back(m_decoded);
             } while (take(','));
             if (!take(')'))
                 return false;
         }
-        return take('=') && value() && m_pos == m_s.size();
+        if (!take('=') || !value() || m_pos != m_s.size())
+            return false;
+        if (m_parts)
+            m_parts->value = m_decoded;
+        return true;
     }
 
 private:
@@ -135,12 +146,15 @@ private:
     }
     bool number()
     {
+        const size_t start = m_pos;
+        m_decoded.clear();
         take('-');
         const size_t whole = digits();
         size_t fraction = 0;
         if (take('.'))
             fraction = digits();
         // GT.M's load takes no exponent form.
+        m_decoded = m_s.substr(start, m_pos - start);
         return whole + fraction > 0;
     }
     bool string()
@@ -150,10 +164,10 @@ private:
         for (;;) {
             if (m_pos >= m_s.size())
                 return false;
-            if (m_s[m_pos++] == '"') {
-                if (!take('"'))
-                    return true;
-            }
+            const char c = m_s[m_pos++];
+            if (c == '"' && !take('"'))
+                return true;
+            m_decoded += c;
         }
     }
     bool chars()
@@ -161,8 +175,13 @@ private:
         if (!takeWord("$C(") && !takeWord("$ZCH("))
             return false;
         do {
+            const size_t start = m_pos;
             if (digits() == 0)
                 return false;
+            // In M mode $C of a code above 255 is no character.
+            const int code = m_pos - start > 3 ? 256 : std::stoi(m_s.substr(start, m_pos - start));
+            if (code <= 255)
+                m_decoded += char(code);
         } while (take(','));
         return take(')');
     }
@@ -170,6 +189,7 @@ private:
     bool value()
     {
         if (m_pos < m_s.size() && (m_s[m_pos] == '"' || m_s[m_pos] == '$')) {
+            m_decoded.clear();
             do {
                 if (!part())
                     return false;
@@ -180,6 +200,8 @@ private:
     }
 
     const std::string &m_s;
+    ZwrNodeParts *m_parts;
+    std::string m_decoded;   // the last value read, as bytes
     size_t m_pos = 0;
 };
 
@@ -188,6 +210,12 @@ private:
 bool isZwrNodeLine(const std::string &line)
 {
     return ZwrReader(line).node();
+}
+
+bool parseZwrNode(const std::string &line, ZwrNodeParts &parts)
+{
+    parts = ZwrNodeParts{};
+    return ZwrReader(line, &parts).node();
 }
 
 } // namespace tavrimd

@@ -25,4 +25,15 @@ namespace tavrimd {
 // "_", or a number). Nothing else, so a load can only store values.
 bool isZwrNodeLine(const std::string &line);
 
+// The parts of such a line, decoded: the global's name without "^", its
+// subscripts and the value as bytes (numbers as written). False when the
+// line is no node line.
+struct ZwrNodeParts
+{
+    std::string global;
+    std::vector<std::string> subscripts;
+    std::string value;
+};
+bool parseZwrNode(const std::string &line, ZwrNodeParts &parts);
+
 } // namespace tavrimd

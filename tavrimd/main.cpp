@@ -27,7 +27,7 @@ namespace {
 const char *usage =
     "Aufruf:\n"
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
-    "                  [--line-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI]\n"
+    "                  [--line-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI] [--xecute-group GRUPPE]\n"
     "  tavrimd fingerprint --db ORDNER [--tls-cert DATEI]  SHA-256-Fingerabdruck des Serverzertifikats\n"
     "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
     "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
@@ -113,7 +113,7 @@ int run(int argc, char **argv)
 
     if (command == "serve") {
         const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout",
-                                               "tls-cert", "tls-key"});
+                                                   "tls-cert", "tls-key", "xecute-group"});
         ServeOptions o;
         if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
         if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
@@ -121,6 +121,8 @@ int run(int argc, char **argv)
             o.maxConnections = number(a.options.at("max-connections"), "--max-connections", 1, 100000);
         if (a.options.count("line-timeout"))
             o.lineTimeoutSeconds = number(a.options.at("line-timeout"), "--line-timeout", 1, 86400);
+        if (a.options.count("xecute-group"))
+            o.xecuteGroup = number(a.options.at("xecute-group"), "--xecute-group", 0, 1000000);
         if (o.nameSpace.empty())
             throw std::invalid_argument("Leerer Namensraum");
         if (a.options.count("tls-cert") != a.options.count("tls-key"))
@@ -130,7 +132,9 @@ int run(int argc, char **argv)
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
         recoverDatabase(db);
+        moveJournal(db);
         compileRoutines(db);
+        moveHashesOutOfTheDatabase(db);
         return serve(db, o);
     }
     if (command == "fingerprint") {

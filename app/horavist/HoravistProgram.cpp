@@ -2,6 +2,7 @@
 
 #include "FMPass.h"
 #include "TcpClientFactory.h"
+#include "TrustQuestion.h"
 
 namespace horavist {
 
@@ -10,7 +11,7 @@ CacheApi::Dependencies HoravistProgram::apiDependencies(const Options &options, 
                                                         const Clock &clock)
 {
     CacheApi::Dependencies deps;
-    deps.createFactory = TcpClientFactory::creator();
+    deps.createFactory = TcpClientFactory::creator({}, std::make_shared<TrustQuestion>(messages));
     deps.messages = &messages;
     deps.windows = &windows;
     deps.dialogs = &dialogs;

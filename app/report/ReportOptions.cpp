@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "MLiteral.h"
 #include "OleDate.h"
+#include "ServerTrust.h"
 
 namespace horavist::report {
 
@@ -35,6 +36,8 @@ QString usageText()
         "  --today              Tageslauf für heute: offene Zeiten zählen bis jetzt\n"
         "  --personnel NUMMER   Personalnummer (Vorgabe: die eigene; andere ab Berechtigungsgruppe 8)\n"
         "  --csv                Zeilen mit \";\" getrennt statt als Tabelle\n"
+        "  --trust FINGERABDRUCK  dem Server mit diesem SHA-256-Fingerabdruck vertrauen und ihn\n"
+        "                       für Server und Port speichern (\"tavrimd fingerprint\" gibt ihn aus)\n"
         "  --help               diese Hilfe\n"
         "  --                   Ende der Optionen (vor Anmeldeangaben, die mit \"--\" beginnen)\n"
         "\n"
@@ -76,7 +79,7 @@ std::optional<ReportOptions> parseReportOptions(const QStringList &args, QString
             hasValue = true;
         }
         const bool takesValue = arg == QLatin1String("--from") || arg == QLatin1String("--to")
-            || arg == QLatin1String("--personnel");
+            || arg == QLatin1String("--personnel") || arg == QLatin1String("--trust");
         if (takesValue && !hasValue) {
             if (i + 1 >= args.size()) {
                 error = QStringLiteral("%1 braucht einen Wert.").arg(arg);
@@ -100,6 +103,13 @@ std::optional<ReportOptions> parseReportOptions(const QStringList &args, QString
                 return std::nullopt;
             }
             o.personnel = value;
+        } else if (arg == QLatin1String("--trust")) {
+            if (horavist::trust::normalFingerprint(value).size() != 64) {
+                error = QStringLiteral("--trust erwartet einen SHA-256-Fingerabdruck (64 Hexziffern, gern in Paaren mit "
+                                       "\":\"), nicht \u201E%1\u201C.").arg(value);
+                return std::nullopt;
+            }
+            o.trust = value;
         } else if (arg == QLatin1String("--today")) {
             o.today = true;
         } else if (arg == QLatin1String("--csv")) {

@@ -16,6 +16,7 @@ struct ReportOptions
     QString personnel;        // empty: the user's own personnel number
     bool csv = false;
     bool help = false;
+    QString trust;            // a server fingerprint to trust and pin (SHA-256)
     QStringList pieces;       // login data as a calling TAVRIM program hands them over
 };
 

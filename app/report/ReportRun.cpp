@@ -5,6 +5,7 @@
 #include "OleDate.h"
 #include "ReportOptions.h"
 #include "ReportOutput.h"
+#include "ReportTrust.h"
 #include "ReportWindow.h"
 #include "cacheapi.h"
 
@@ -64,7 +65,7 @@ int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTex
 
 } // namespace
 
-int runReport(const QStringList &args, QTextStream &out, QTextStream &err, ClientFactoryCreator createFactory,
+int runReport(const QStringList &args, QTextStream &out, QTextStream &err, const FactoryCreatorMaker &makeCreator,
               const Clock &clock)
 {
     QString usageError;
@@ -82,7 +83,7 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err, Clien
     HeadlessWindowSystem windows;
     HeadlessLoginDialogs dialogs;
     CacheApi::Dependencies deps;
-    deps.createFactory = std::move(createFactory);
+    deps.createFactory = makeCreator(std::make_shared<ReportTrust>(err, options->trust));
     deps.messages = &messages;
     deps.windows = &windows;
     deps.dialogs = &dialogs;

@@ -13,6 +13,8 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     horavist::SystemClock clock;
-    return horavist::report::runReport(app.arguments().mid(1), out, err, horavist::TcpClientFactory::creator(),
-                                       clock);
+    const auto makeCreator = [](std::shared_ptr<horavist::TrustDecisions> trust) {
+        return horavist::TcpClientFactory::creator({}, std::move(trust));
+    };
+    return horavist::report::runReport(app.arguments().mid(1), out, err, makeCreator, clock);
 }

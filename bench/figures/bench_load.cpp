@@ -1,10 +1,11 @@
 // Many clients at once: CLIENTS threads, each with its own connection through
 // the TCP client factory, run a today evaluation (ten stamp lines, each as
 // DBCall sends it: New TR.Windows, Xecute, SYS_Close) every PERIOD ms for
-// SECONDS seconds. Loopback only; client count and time are bounded and the
+// SECONDS seconds. Each client identifies as the demo user DEMO first, as the
+// program does. Loopback only; client count and time are bounded and the
 // program ends by itself.
 //
-//   bench_load PORT [CLIENTS [SECONDS [PERIOD_MS]]]      defaults 200 30 300
+//   bench_load PORT PASSWORD [CLIENTS [SECONDS [PERIOD_MS]]]      defaults 200 30 300
 
 #include "Figures.h"
 #include "Stempelabfrage.h"
@@ -48,11 +49,24 @@ struct Window
 
 using Ready = std::barrier<std::reference_wrapper<Window>>;
 
-void runClient(int index, const QString &connectionText, const Window &window, std::chrono::milliseconds period,
-               Ready &ready, ClientFigures &f)
+// The demo user DEMO (group 8), identified as Horavist identifies.
+bool identify(TcpClientFactory &factory, const QString &password)
+{
+    try {
+        auto person = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
+        const bool right = person->call(QStringLiteral("PasswortPruefen"), {password}) == QLatin1String("1");
+        person->SYS_Close();
+        return right;
+    } catch (const Error &) {
+        return false;
+    }
+}
+
+void runClient(int index, const QString &connectionText, const QString &password, const Window &window,
+               std::chrono::milliseconds period, Ready &ready, ClientFigures &f)
 {
     TcpClientFactory factory;
-    f.connected = factory.Connect(connectionText);
+    f.connected = factory.Connect(connectionText) && identify(factory, password);
     QStringList lines;
     const QString personal = QString::number(1001 + index % 4);   // the demo company's people
     const QString intern = DateToIntern(QDate::currentDate());
@@ -100,14 +114,15 @@ void runClient(int index, const QString &connectionText, const Window &window, s
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "Aufruf: bench_load PORT [CLIENTS [SEKUNDEN [PERIODE_MS]]]\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "Aufruf: bench_load PORT PASSWORT [CLIENTS [SEKUNDEN [PERIODE_MS]]]\n");
         return 2;
     }
     const QString port = QString::fromLocal8Bit(argv[1]);
-    const int clients = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, maxClients) : 200;
-    const int seconds = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, maxSeconds) : 30;
-    const auto period = std::chrono::milliseconds(argc > 4 ? std::clamp(std::atoi(argv[4]), 10, 60000) : 300);
+    const QString password = QString::fromLocal8Bit(argv[2]);
+    const int clients = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, maxClients) : 200;
+    const int seconds = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, maxSeconds) : 30;
+    const auto period = std::chrono::milliseconds(argc > 5 ? std::clamp(std::atoi(argv[5]), 10, 60000) : 300);
     const QString connectionText = QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(port);
 
     std::vector<ClientFigures> figures(static_cast<size_t>(clients));
@@ -115,8 +130,8 @@ int main(int argc, char **argv)
     Ready ready(clients, std::ref(window));
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
-        threads.emplace_back(runClient, i, std::cref(connectionText), std::cref(window), period, std::ref(ready),
-                             std::ref(figures[size_t(i)]));
+        threads.emplace_back(runClient, i, std::cref(connectionText), std::cref(password), std::cref(window), period,
+                             std::ref(ready), std::ref(figures[size_t(i)]));
     for (auto &t : threads)
         t.join();
 

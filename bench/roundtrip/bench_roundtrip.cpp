@@ -36,13 +36,16 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::max(100, atoi(argv[1])) : 20000;
 
+    // The test admin may set the stamp it then reads, as a group 8 user reads any number.
     horavist::test::TavrimdServer server;
+    server.addTestAdmin();
+    server.setXecuteGroup(horavist::test::TestAdminGroup);
     if (!server.start()) {
         fprintf(stderr, "tavrimd startet nicht\n");
         return 1;
     }
     horavist::TcpClientFactory factory;
-    if (!factory.Connect(server.connectionText())) {
+    if (!horavist::test::adminConnect(factory, server.connectionText())) {
         fprintf(stderr, "keine Verbindung\n");
         return 1;
     }

@@ -28,6 +28,15 @@ CLEAN() ; after a line that left this routine some other way (ZGOTO)
  U $P
  Q
  ;
+CTX(F,L,P) ; the client's context, as its line S FIRMA=<digits>,FIL=<digits>,PERSONAL="..." sets it
+ S FIRMA=+F,FIL=+L,PERSONAL=P
+ Q
+ ;
+HASHKILL ; run by serve once the hashes are in their own store: none stays in the database
+ N F,L S F=""
+ F  S F=$O(^ParPersEdv(F)) Q:F=""  S L="" F  S L=$O(^ParPersEdv(F,L)) Q:L=""  K ^ParPersEdv(F,L,"PasswortHash")
+ Q
+ ;
 REC(G,F,K) ; $DATA of a record G(F,K); G is a global name of the server's classes
  Q $D(@G@(F,K))
  ;

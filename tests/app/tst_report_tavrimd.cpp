@@ -47,11 +47,11 @@ class TestReportTavrimd : public QObject
         return {"1", "0", login, pw, "127.0.0.1", QString::number(server.port())};
     }
 
-    Result run(const QStringList &args, const QString &fakeTime = {}) const
+    Result run(const QStringList &args, const QString &fakeTime = {}, const QString &configHome = {}) const
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? home.path() + "/config" : configHome);
         env.insert("XDG_DATA_HOME", home.path() + "/data");
         env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
         p.setProcessEnvironment(env);
@@ -69,7 +69,7 @@ class TestReportTavrimd : public QObject
     QString stampOnServer(const QDate &day, const QString &nr) const
     {
         TcpClientFactory factory;
-        if (!factory.Connect(server.connectionText()))
+        if (!adminConnect(factory, server.connectionText()))
             return QStringLiteral("<no connection>");
         auto windows = factory.New(QStringLiteral("TR.Windows"));
         return windows->Xecute(QStringLiteral("W $P($G(^PERS(1,1001,3,%1,\"%2\")),\"´\",1)").arg(internal(day), nr));
@@ -82,12 +82,15 @@ private slots:
     void todayRunClosesTheOpenPeriodAtTheCurrentTime();
     void refusals_data();
     void refusals();
+    void serverTrustedThroughTheCommandLine();
 };
 
 void TestReportTavrimd::initTestCase()
 {
     QVERIFY(home.isValid());
     server.demo(DemoPassword);
+    server.addTestAdmin();
+    server.setXecuteGroup(TestAdminGroup);
     QVERIFY(server.start());
     server.trustIn(home.path() + "/config");
     // A port where a server listened a moment ago and nothing listens now.
@@ -203,6 +206,39 @@ void TestReportTavrimd::refusals()
     QCOMPARE(r.out, QString());
     // The password never shows.
     QVERIFY(!r.err.contains(DemoPassword));
+}
+
+// A server the report does not know yet: refused with its fingerprint and
+// the way to pin it; --trust with that fingerprint pins it for later runs;
+// a pinned server showing another certificate is refused and stays pinned.
+void TestReportTavrimd::serverTrustedThroughTheCommandLine()
+{
+    QTemporaryDir config;
+    const QString fingerprint = server.fingerprint();
+    const QStringList today{"--today", "--csv"};
+
+    Result r = run(today + demoPieces(), {}, config.path());
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.err.contains(fingerprint) && r.err.contains("--trust " + fingerprint), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+
+    const QString other = QStringLiteral("00:").repeated(31) + QStringLiteral("00");
+    r = run(QStringList{"--trust", other} + today + demoPieces(), {}, config.path());
+    QCOMPARE(r.code, 3);
+
+    r = run(QStringList{"--trust", fingerprint.toLower()} + today + demoPieces(), {}, config.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    r = run(today + demoPieces(), {}, config.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+
+    const QString settings = config.path() + "/Horavist/Horavist.ini";
+    QSettings(settings, QSettings::IniFormat).setValue("Serverzertifikate/1/Fingerabdruck", other);
+    r = run(today + demoPieces(), {}, config.path());
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.err.contains("hat sich geändert") && r.err.contains(other) && r.err.contains(fingerprint), qPrintable(r.err));
+    QCOMPARE(QSettings(settings, QSettings::IniFormat).value("Serverzertifikate/1/Fingerabdruck").toString(), other);
+
+    QCOMPARE(run({"--trust", "12:34"}).code, 2);
 }
 
 QTEST_GUILESS_MAIN(TestReportTavrimd)

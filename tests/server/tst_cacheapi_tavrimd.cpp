@@ -4,8 +4,11 @@
 #include "ApiFixture.h"
 #include "PasswordStore.h"
 #include "TavrimdServer.h"
+#include "Stempelabfrage.h"
 #include "TcpClientFactory.h"
+#include "TimeHelpers.h"
 
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -65,6 +68,7 @@ private slots:
     void loginNameReachesTheServerAsOneText();
     void refusedLineShowsTheServersError();
     void idleCloseEndsTheServerProcess();
+    void reconnectAfterIdleCloseIsIdentifiedAgain();
     void fullLicenceCountIsLikeAnUnreachableServer();
     void unreachableServerEndsTheProgram();
 };
@@ -75,6 +79,8 @@ void TestCacheApiTavrimd::initTestCase()
     server.load(ExtraUsers);
     server.setPassword(QStringLiteral("1"), QStringLiteral("OHNEABT"), DemoPassword);
     server.setPassword(QStringLiteral("1"), QStringLiteral("OHNEBASIS"), DemoPassword);
+    // DEMO (group 8) may run lines of its own, so the tests can look into the process.
+    server.setXecuteGroup(8);
     QVERIFY(server.start(3));
 }
 
@@ -143,6 +149,10 @@ void TestCacheApiTavrimd::loginNameReachesTheServerAsOneText()
     QFETCH(QString, name);
     RealApi f(port(), name, DemoPassword);
     f.api->LoginDatenErmitteln();
+    // The connect sets the context with this name; the line that reads it needs an identified user.
+    f.api->ZugriffBeginn();
+    f.api->ZugriffEnde(false);
+    QVERIFY(identify(*f.api->state().Verbindung, QStringLiteral("1"), QStringLiteral("DEMO"), DemoPassword));
     bool fehler = false;
     const QString got = f.api->DBCall(QStringLiteral("W PERSONAL,\"|\",$L(PERSONAL),\"|\",$D(^INJ)"), fehler);
     QVERIFY2(!fehler, qPrintable(f.messages.shown.value(0).text));
@@ -153,7 +163,7 @@ void TestCacheApiTavrimd::loginNameReachesTheServerAsOneText()
 void TestCacheApiTavrimd::refusedLineShowsTheServersError()
 {
     RealApi f(port(), QStringLiteral("DEMO"), DemoPassword);
-    f.api->LoginDatenErmitteln();
+    QVERIFY(f.api->Anmelden());
     bool fehler = false;
     QCOMPARE(f.api->DBCall(QStringLiteral("W UNDEFVAR"), fehler), QString());
     QVERIFY(fehler);
@@ -177,16 +187,40 @@ void TestCacheApiTavrimd::refusedLineShowsTheServersError()
 void TestCacheApiTavrimd::idleCloseEndsTheServerProcess()
 {
     RealApi f(port(), QStringLiteral("DEMO"), DemoPassword);
-    f.api->LoginDatenErmitteln();
+    QVERIFY(f.api->Anmelden());
     bool fehler = false;
     f.api->DBCall(QStringLiteral("S MERK=1"), fehler);
     f.clock.advance(59000);
     QCOMPARE(f.api->DBCall(QStringLiteral("W $D(MERK)"), fehler), QStringLiteral("1"));
     f.clock.advance(60000);
     QVERIFY(!f.api->state().Verbindung->IsConnected());
-    // A new connection: a new process, with the context set again.
+    // A new connection: a new process, with the context set again (and identified again by the factory).
     QCOMPARE(f.api->DBCall(QStringLiteral("W $D(MERK),PERSONAL"), fehler), QStringLiteral("0DEMO"));
     QVERIFY(!fehler);
+    f.api->VerbindungTrennen();
+}
+
+// The idle timer closes the connection; the next use connects anew without
+// Anmelden, and the factory identifies that connection itself, so a stamp
+// query (for identified users only) still answers.
+void TestCacheApiTavrimd::reconnectAfterIdleCloseIsIdentifiedAgain()
+{
+    RealApi f(port(), QStringLiteral("KASSE"), DemoPassword);
+    QVERIFY(f.api->Anmelden());
+    // The first stamp of the last weekday, in the program's own line.
+    QDate day = QDate::currentDate().addDays(-1);
+    while (day.dayOfWeek() > 5)
+        day = day.addDays(-1);
+    const QString stamps = Stempelzeile(QStringLiteral("1"), f.api->state().PersonalNr, DateToIntern(day), 1);
+    bool fehler = false;
+    const QString first = f.api->DBCall(stamps, fehler);
+    QVERIFY(!fehler);
+    QVERIFY(first.contains(u':'));
+    f.clock.advance(60000);
+    QVERIFY(!f.api->state().Verbindung->IsConnected());
+    QCOMPARE(f.api->DBCall(stamps, fehler), first);
+    QVERIFY(!fehler);
+    QCOMPARE(f.messages.shown.size(), 0);
     f.api->VerbindungTrennen();
 }
 
@@ -221,7 +255,12 @@ void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
         [&] {
             RealApi g(port(), QStringLiteral("DEMO"), DemoPassword);
             g.api->LoginDatenErmitteln();
-            g.api->ZugriffBeginn();
+            // The freed connection process may still be ending: then this try ends the program, the next one not.
+            try {
+                g.api->ZugriffBeginn();
+            } catch (const ProgramEnded &) {
+                return false;
+            }
             const bool live = g.api->state().Verbindung->IsConnected();
             g.api->VerbindungTrennen();
             return live;

@@ -1,5 +1,6 @@
 #include "TavrimdServer.h"
 
+#include "TcpClientFactory.h"
 #include "ServerTrust.h"
 
 #include <QDeadlineTimer>
@@ -30,6 +31,24 @@ void ownProcessGroup()
 
 } // namespace
 
+bool identify(ClientFactory &connection, const QString &firma, const QString &login, const QString &password)
+{
+    try {
+        auto person = connection.OpenId(QStringLiteral("TR.ParPersEdv"), firma + QStringLiteral("||") + login);
+        const bool right = person->call(QStringLiteral("PasswortPruefen"), {password}) == QLatin1String("1");
+        person->SYS_Close();
+        return right;
+    } catch (const std::exception &e) {
+        qWarning("identify: %s", e.what());
+        return false;
+    }
+}
+
+bool adminConnect(ClientFactory &connection, const QString &connectionText)
+{
+    return connection.Connect(connectionText) && identify(connection, TestAdminFirma, TestAdminLogin, TestAdminPassword);
+}
+
 TavrimdServer::TavrimdServer()
 {
     if (!m_dir.isValid())
@@ -49,6 +68,11 @@ QString TavrimdServer::dbDir() const
 quint16 TavrimdServer::port() const
 {
     return m_port;
+}
+
+qint64 TavrimdServer::pid() const
+{
+    return m_serve ? m_serve->processId() : 0;
 }
 
 QString TavrimdServer::connectionText() const
@@ -98,6 +122,15 @@ void TavrimdServer::setPassword(const QString &firma, const QString &login, cons
                     password.toUtf8() + '\n'));
 }
 
+void TavrimdServer::addUser(const QString &firma, const QString &login, const QString &personalNr, int group,
+                            const QString &password)
+{
+    const QString node = QStringLiteral("^ParPersEdv(%1,\"%2\",\"%3\")=\"%4\"\n").arg(firma, login);
+    load(node.arg(QStringLiteral("PNR"), personalNr) + node.arg(QStringLiteral("BERGRP"), QString::number(group))
+         + node.arg(QStringLiteral("AKTIV"), QStringLiteral("J")) + node.arg(QStringLiteral("PNAME"), login));
+    setPassword(firma, login, password);
+}
+
 QString TavrimdServer::extract() const
 {
     return QString::fromUtf8(extractBytes());
@@ -135,6 +168,8 @@ bool TavrimdServer::start(int maxConnections)
                      QString::number(maxConnections)};
     if (m_lineTimeout > 0)
         args << QStringLiteral("--line-timeout") << QString::number(m_lineTimeout);
+    if (m_xecuteGroup >= 0)
+        args << QStringLiteral("--xecute-group") << QString::number(m_xecuteGroup);
     if (!m_cert.isEmpty())
         args << QStringLiteral("--tls-cert") << m_cert << QStringLiteral("--tls-key") << m_key;
     m_serve->start(QStringLiteral(TAVRIMD_PATH), args);

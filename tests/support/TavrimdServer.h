@@ -5,7 +5,24 @@
 #include <QTemporaryDir>
 #include <memory>
 
+namespace horavist {
+class ClientFactory;
+}
+
 namespace horavist::test {
+
+// The user the tests that run their own M lines identify as: group 9, and
+// servers for such tests are started with setXecuteGroup(9).
+inline const QString TestAdminFirma = QStringLiteral("1");
+inline const QString TestAdminLogin = QStringLiteral("TESTADMIN");
+inline const QString TestAdminPassword = QStringLiteral("Test-Admin-1");
+inline constexpr int TestAdminGroup = 9;
+
+// Identifies an open connection as firma/login with PasswortPruefen, as the
+// program does; true when the password was right.
+bool identify(ClientFactory &connection, const QString &firma, const QString &login, const QString &password);
+// Connects to the server and identifies as the test admin; false when either fails.
+bool adminConnect(ClientFactory &connection, const QString &connectionText);
 
 // A real tavrimd on a fresh GT.M database in a temp folder.
 class TavrimdServer
@@ -16,11 +33,16 @@ public:
     void demo(const QString &password);    // `tavrimd demo --db DIR --password PW`
     void load(const QString &zwrText);     // `tavrimd load --db DIR -` with the text on stdin (globals in ZWR form)
     void setPassword(const QString &firma, const QString &login, const QString &password); // `tavrimd passwd`
+    // An active user's personnel record (company firma, key login) with its password.
+    void addUser(const QString &firma, const QString &login, const QString &personalNr, int group,
+                 const QString &password);
+    void addTestAdmin() { addUser(TestAdminFirma, TestAdminLogin, QStringLiteral("9999"), TestAdminGroup, TestAdminPassword); }
     bool start(int maxConnections = 25);   // `serve` on 127.0.0.1 and a free port; waits until it accepts
     bool startOn(quint16 port);            // the same on a given port (a restart after kill9)
     int stop();                            // SIGTERM, wait; the server's exit code (-1: none, killed, not stopping)
     void kill9();                          // kill -9 of the listener and all its children
     quint16 port() const;
+    qint64 pid() const;                    // the listener's process id (0: not running)
     QString connectionText() const;        // "cn_iptcp:127.0.0.1[PORT]:TAVRIM"
     QString dbDir() const;
     QString extract() const;               // `tavrimd extract --db DIR`
@@ -43,6 +65,8 @@ public:
 
     // For tests of runaway lines: the server's limit for one line (before start).
     void setLineTimeout(int seconds) { m_lineTimeout = seconds; }
+    // `serve --xecute-group N` (before start): identified users of group N and above run any line.
+    void setXecuteGroup(int group) { m_xecuteGroup = group; }
     // What the server wrote to stderr so far (its log).
     QString log() const;
 
@@ -56,6 +80,7 @@ private:
     quint16 m_listenPort = 0;   // 0: any free port
     int m_maxConnections = 25;
     int m_lineTimeout = 0;
+    int m_xecuteGroup = -1;
     bool m_trusted = true;
     QString m_cert, m_key;
     mutable QByteArray m_log;

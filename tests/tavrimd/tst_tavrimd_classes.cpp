@@ -10,6 +10,7 @@ using horavist::Error;
 using horavist::ServerObject;
 using horavist::TcpClientFactory;
 using horavist::test::TavrimdServer;
+using horavist::test::identify;
 
 class TavrimdClasses : public QObject
 {
@@ -38,6 +39,8 @@ private slots:
                                    "^ParPersEdv(1,\"OHNEABT\",\"AKTIV\")=\"J\"\n"
                                    "^ParPersEdv(1,\"OHNEBASIS\",\"PNR\")=2002\n"
                                    "^ParPersEdv(1,\"OHNEBASIS\",\"ABTNR\")=10\n"));
+        server.addTestAdmin();
+        server.setXecuteGroup(horavist::test::TestAdminGroup);
         QVERIFY(server.start());
         QVERIFY(factory.Connect(server.connectionText()));
     }
@@ -59,6 +62,7 @@ private slots:
         QFETCH(QString, group);
         QFETCH(QString, active);
         auto edv = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||") + login);
+        QCOMPARE(edv->call(QStringLiteral("PasswortPruefen"), {QStringLiteral("Geheim1")}), QStringLiteral("1"));
         QCOMPARE(edv->property(QStringLiteral("AKTIV")), active);
         QCOMPARE(edv->property(QStringLiteral("BERGRP")), group);
         const QString name = edv->property(QStringLiteral("PNAME"));
@@ -66,6 +70,12 @@ private slots:
         QCOMPARE(edv->call(QStringLiteral("PNAMELogicalToODBC"), {name}), name);
         const QString pnr = edv->property(QStringLiteral("PNR"));
         QVERIFY(!edv->property(QStringLiteral("DW")).isEmpty());
+        if (active != QLatin1String("J")) {
+            // An inactive user's right password identifies nobody.
+            QCOMPARE(errorNumberOf([&] { factory.OpenId(QStringLiteral("TR.ParPersAbt"), QStringLiteral("1||10")); }),
+                     qint64(1015));
+            return;
+        }
 
         auto abt = factory.OpenId(QStringLiteral("TR.ParPersAbt"), QStringLiteral("1||") + edv->property(QStringLiteral("ABTNR")));
         const QString abtbez = abt->property(QStringLiteral("abtbez"));
@@ -81,13 +91,15 @@ private slots:
         basis->SYS_Close();
 
         // Stamps exist for the demo user's personnel number.
-        auto windows = factory.New(QStringLiteral("TR.Windows"));
-        QVERIFY(windows->Xecute(QStringLiteral("W $D(^PERS(1,%1,3))").arg(pnr)).toInt() >= 10);
+        TcpClientFactory admin;
+        QVERIFY(horavist::test::adminConnect(admin, server.connectionText()));
+        QVERIFY(admin.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W $D(^PERS(1,%1,3))").arg(pnr)).toInt() >= 10);
         edv->SYS_Close();
     }
 
     void umlautsSurviveTheRoundTrip()
     {
+        QVERIFY(identify(factory, QStringLiteral("1"), QStringLiteral("DEMO"), QStringLiteral("Geheim1")));
         auto edv = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
         QCOMPARE(edv->property(QStringLiteral("PNAME")), QStringLiteral("Müller, Jörg"));
     }
@@ -149,6 +161,8 @@ private slots:
 
     void refusals()
     {
+        QVERIFY(identify(factory, horavist::test::TestAdminFirma, horavist::test::TestAdminLogin,
+                         horavist::test::TestAdminPassword));
         QFETCH(QString, className);
         QFETCH(QString, id);
         QFETCH(QString, member);

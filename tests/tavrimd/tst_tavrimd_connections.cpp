@@ -17,6 +17,8 @@
 using horavist::Error;
 using horavist::TcpClientFactory;
 using horavist::test::TavrimdServer;
+using horavist::test::adminConnect;
+using horavist::test::TestAdminGroup;
 
 namespace {
 
@@ -42,6 +44,8 @@ private slots:
     void initTestCase()
     {
         server.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
+        server.addTestAdmin();
+        server.setXecuteGroup(TestAdminGroup);
         QVERIFY(server.start());
     }
 
@@ -83,11 +87,13 @@ private slots:
     void fullLicenceCountRefusesAndFreesAgain()
     {
         TavrimdServer small;
+        small.addTestAdmin();
+        small.setXecuteGroup(TestAdminGroup);
         QVERIFY(small.start(3));
         std::vector<std::unique_ptr<TcpClientFactory>> open;
         for (int i = 0; i < 3; ++i) {
             open.push_back(std::make_unique<TcpClientFactory>());
-            QVERIFY(open.back()->Connect(small.connectionText()));
+            QVERIFY(adminConnect(*open.back(), small.connectionText()));
         }
         TcpClientFactory fourth;
         QVERIFY(!fourth.Connect(small.connectionText()));
@@ -171,13 +177,13 @@ private slots:
     void slowRequestTimesOut()
     {
         TcpClientFactory factory(TcpClientFactory::Timeouts{5000, 500});
-        QVERIFY(factory.Connect(server.connectionText()));
+        QVERIFY(adminConnect(factory, server.connectionText()));
         auto windows = factory.New(QStringLiteral("TR.Windows"));
         QCOMPARE(errorNumberOf([&] { windows->Xecute(QStringLiteral("H 3")); }), qint64(TcpClientFactory::Timeout));
         // The stream is out of step: the connection is given up, not reused.
         QVERIFY(!factory.IsConnected());
         QCOMPARE(errorNumberOf([&] { windows->Xecute(QStringLiteral("W 1")); }), qint64(TcpClientFactory::NotConnected));
-        QVERIFY(factory.Connect(server.connectionText()));
+        QVERIFY(adminConnect(factory, server.connectionText()));
         QCOMPARE(factory.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W 1")), QStringLiteral("1"));
     }
 
@@ -194,10 +200,12 @@ private slots:
     {
         QFETCH(QString, line);
         TavrimdServer strict;
+        strict.addTestAdmin();
+        strict.setXecuteGroup(TestAdminGroup);
         strict.setLineTimeout(1);
         QVERIFY(strict.start(1));
         TcpClientFactory factory(TcpClientFactory::Timeouts{5000, 60000});
-        QVERIFY(factory.Connect(strict.connectionText()));
+        QVERIFY(adminConnect(factory, strict.connectionText()));
         auto windows = factory.New(QStringLiteral("TR.Windows"));
         const pid_t pid = windows->Xecute(QStringLiteral("W $J")).toInt();
         QElapsedTimer t;
@@ -210,7 +218,7 @@ private slots:
         QVERIFY(::kill(pid, 0) != 0);
         bool connected = false;
         while (!connected && !gone.hasExpired()) {
-            connected = factory.Connect(strict.connectionText());
+            connected = adminConnect(factory, strict.connectionText());
             if (!connected)
                 QThread::msleep(20);
         }
@@ -221,12 +229,12 @@ private slots:
     void killedConnectionProcessDuringACall()
     {
         TcpClientFactory factory;
-        QVERIFY(factory.Connect(server.connectionText()));
+        QVERIFY(adminConnect(factory, server.connectionText()));
         auto windows = factory.New(QStringLiteral("TR.Windows"));
         const pid_t pid = windows->Xecute(QStringLiteral("W $J")).toInt();
         QVERIFY(pid > 0);
         TcpClientFactory other;
-        QVERIFY(other.Connect(server.connectionText()));
+        QVERIFY(adminConnect(other, server.connectionText()));
         auto otherWindows = other.New(QStringLiteral("TR.Windows"));
         otherWindows->Xecute(QStringLiteral("S KEEP=42"));
 
@@ -245,7 +253,7 @@ private slots:
 
         // Other connections and the listener are untouched; reconnecting works.
         QCOMPARE(otherWindows->Xecute(QStringLiteral("W KEEP")), QStringLiteral("42"));
-        QVERIFY(factory.Connect(server.connectionText()));
+        QVERIFY(adminConnect(factory, server.connectionText()));
         QCOMPARE(factory.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W $P($G(^PERS(1,4711,3,1261218,\"001\")),\"´\",1)")),
                  QStringLiteral("07:58"));
     }
@@ -253,20 +261,20 @@ private slots:
     void idleClientNoticesAStoppedServer()
     {
         TcpClientFactory factory;
-        QVERIFY(factory.Connect(server.connectionText()));
+        QVERIFY(adminConnect(factory, server.connectionText()));
         auto windows = factory.New(QStringLiteral("TR.Windows"));
         server.stop();
         QVERIFY(!factory.IsConnected());
         QVERIFY(errorNumberOf([&] { windows->Xecute(QStringLiteral("W 1")); }) != 0);
         QVERIFY(!factory.Connect(server.connectionText()));
         QVERIFY(server.start());
-        QVERIFY(factory.Connect(server.connectionText()));
+        QVERIFY(adminConnect(factory, server.connectionText()));
     }
 
     void stopLetsTheCurrentRequestFinish()
     {
         TcpClientFactory factory;
-        QVERIFY(factory.Connect(server.connectionText()));
+        QVERIFY(adminConnect(factory, server.connectionText()));
         auto windows = factory.New(QStringLiteral("TR.Windows"));
         windows->Xecute(QStringLiteral("W 1"));
         // SIGTERM arrives while the line runs; the answer still comes, and the
@@ -284,18 +292,18 @@ private slots:
         QVERIFY(!server.log().contains(QStringLiteral("GTM-F-")));
         QVERIFY(!factory.IsConnected());
         QVERIFY(server.start());
-        QVERIFY(factory.Connect(server.connectionText()));
+        QVERIFY(adminConnect(factory, server.connectionText()));
         QCOMPARE(factory.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W ^Fertig")), QStringLiteral("1"));
     }
 
     void haltEndsOnlyThatConnection()
     {
         TcpClientFactory factory;
-        QVERIFY(factory.Connect(server.connectionText()));
+        QVERIFY(adminConnect(factory, server.connectionText()));
         auto windows = factory.New(QStringLiteral("TR.Windows"));
         QVERIFY(errorNumberOf([&] { windows->Xecute(QStringLiteral("HALT")); }) != 0);
         QVERIFY(!factory.IsConnected());
-        QVERIFY(factory.Connect(server.connectionText()));
+        QVERIFY(adminConnect(factory, server.connectionText()));
     }
 };
 

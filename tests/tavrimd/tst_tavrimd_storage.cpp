@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <poll.h>
 #include <pty.h>
@@ -60,9 +61,11 @@ private slots:
         const QByteArray bytes = first.extractBytes();
         second.loadBytes(bytes);
         QCOMPARE(second.extractBytes().split('\n').mid(2), bytes.split('\n').mid(2));
+        second.addTestAdmin();
+        second.setXecuteGroup(horavist::test::TestAdminGroup);
         QVERIFY(second.start());
         TcpClientFactory f;
-        QVERIFY(f.Connect(second.connectionText()));
+        QVERIFY(horavist::test::adminConnect(f, second.connectionText()));
         QCOMPARE(f.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W ^ParPersEdv(1,\"MÜLLER\",\"PNAME\")")),
                  QStringLiteral("Müller, Jörg"));
     }
@@ -246,29 +249,136 @@ private slots:
     {
         TavrimdServer s;
         s.demo(QStringLiteral("x"));
-        for (const char *name : {"tavrim.dat", "tavrim.mjl"}) {
+        for (const char *name : {"tavrim.dat", "journal/tavrim.mjl"}) {
             const QFileInfo f(s.dbDir() + u'/' + QLatin1String(name));
             QVERIFY2(f.exists(), name);
             QCOMPARE(f.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), QFileDevice::Permissions());
         }
     }
 
+    // A tampered object or a planted one in routines/ does not survive a start.
+    void routinesAreRebuiltOnEveryStart()
+    {
+        TavrimdServer s;
+        s.addTestAdmin();
+        s.setXecuteGroup(horavist::test::TestAdminGroup);
+        QVERIFY(s.start());
+        s.stop();
+        const QString routines = s.dbDir() + QStringLiteral("/routines/");
+        QFile object(routines + QStringLiteral("TAVRIMX.o"));
+        QVERIFY(object.open(QIODevice::ReadOnly));
+        const QByteArray built = object.readAll();
+        object.close();
+        QVERIFY(object.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        object.write(QByteArray(built).replace("TAVRIMX", "TAVRIMY"));
+        object.close();
+        QFile planted(routines + QStringLiteral("ZSTOP.o"));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("planted");
+        planted.close();
+        QVERIFY(s.start());
+        QVERIFY(object.open(QIODevice::ReadOnly));
+        QVERIFY(object.readAll().contains("TAVRIMX"));
+        QVERIFY(!QFile::exists(routines + QStringLiteral("ZSTOP.o")));
+        TcpClientFactory f;
+        QVERIFY(horavist::test::adminConnect(f, s.connectionText()));
+        QCOMPARE(f.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W 6*7")), QStringLiteral("42"));
+    }
+
+    // Hashes come out of extract as nodes, load back into their store, and a
+    // database that still holds them in ^ParPersEdv has them moved there by serve.
+    void passwordHashesKeepTheirZwrForm()
+    {
+        TavrimdServer first;
+        first.demo(QStringLiteral("Geheim1"));
+        const QByteArray bytes = first.extractBytes();
+        QVERIFY(bytes.contains("^ParPersEdv(1,\"DEMO\",\"PasswortHash\")=\"$argon2id$"));
+        TavrimdServer second;
+        second.loadBytes(bytes);
+        QCOMPARE(second.extractBytes().split('\n').mid(2), bytes.split('\n').mid(2));
+
+        // An older database: the hash of a user as a node of the database itself.
+        QByteArray hashLine;
+        for (const QByteArray &l : bytes.split('\n'))
+            if (l.contains("\"DEMO\",\"PasswortHash\""))
+                hashLine = l;
+        QVERIFY(!hashLine.isEmpty());
+        second.addTestAdmin();
+        second.setXecuteGroup(horavist::test::TestAdminGroup);
+        QVERIFY(second.start());
+        {
+            TcpClientFactory admin;
+            QVERIFY(horavist::test::adminConnect(admin, second.connectionText()));
+            const QByteArray value = hashLine.mid(hashLine.indexOf('=') + 1);
+            admin.New(QStringLiteral("TR.Windows"))
+                ->Xecute(QStringLiteral("S ^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\")=%1,^ParPersEdv(1,\"ALTBESTAND\",\"AKTIV\")=\"J\"")
+                             .arg(QString::fromUtf8(value)));
+        }
+        second.stop();
+        QVERIFY(second.start());
+        TcpClientFactory f;
+        QVERIFY(f.Connect(second.connectionText()));
+        QVERIFY(horavist::test::identify(f, QStringLiteral("1"), QStringLiteral("ALTBESTAND"), QStringLiteral("Geheim1")));
+        TcpClientFactory admin;
+        QVERIFY(horavist::test::adminConnect(admin, second.connectionText()));
+        QCOMPARE(admin.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W $D(^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\"))")),
+                 QStringLiteral("0"));
+        second.stop();
+        QVERIFY(second.extractBytes().contains("^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\")=\"$argon2id$"));
+    }
+
+    // A back-up that starts new journal files while the server runs: a
+    // connection from before goes on writing, with journaling still on.
+    void journalSwitchWhileServing()
+    {
+        TavrimdServer s;
+        s.addTestAdmin();
+        s.setXecuteGroup(horavist::test::TestAdminGroup);
+        QVERIFY(s.start());
+        TcpClientFactory f;
+        QVERIFY(horavist::test::adminConnect(f, s.connectionText()));
+        auto w = f.New(QStringLiteral("TR.Windows"));
+        w->Xecute(QStringLiteral("S ^Vorher=1"));
+        QDir dist(QStringLiteral("/usr/lib/x86_64-linux-gnu/fis-gtm"));
+        const QStringList versions = dist.entryList({QStringLiteral("V*")}, QDir::Dirs, QDir::Name);
+        QVERIFY(!versions.isEmpty());
+        QProcess backup;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("gtm_dist"), dist.filePath(versions.last()));
+        env.insert(QStringLiteral("gtmgbldir"), s.dbDir() + QStringLiteral("/tavrim.gld"));
+        backup.setProcessEnvironment(env);
+        QTemporaryDir target;
+        backup.start(dist.filePath(versions.last()) + QStringLiteral("/mupip"),
+                     {QStringLiteral("backup"), QStringLiteral("-online"), QStringLiteral("-newjnlfiles"),
+                      QStringLiteral("DEFAULT"), target.path()});
+        QVERIFY(backup.waitForFinished(60000));
+        QVERIFY2(backup.exitCode() == 0, backup.readAllStandardError().constData());
+        QCOMPARE(w->Xecute(QStringLiteral("S ^Danach=1 W $V(\"JNLACTIVE\",\"DEFAULT\")")), QStringLiteral("2"));
+        f.Disconnect();
+        s.stop();
+        QVERIFY(!s.log().contains(QStringLiteral("JNL")));
+        const QStringList after = nodes(s.extract());
+        QVERIFY2(after.contains(QStringLiteral("^Danach=\"1\"")), qPrintable(after.join(u'\n')));
+    }
+
     void killedServerRecoversCommittedData()
     {
         TavrimdServer s;
         s.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
+        s.addTestAdmin();
+        s.setXecuteGroup(horavist::test::TestAdminGroup);
         QVERIFY(s.start());
         {
             TcpClientFactory writer, open;
-            QVERIFY(writer.Connect(s.connectionText()));
-            QVERIFY(open.Connect(s.connectionText()));
+            QVERIFY(horavist::test::adminConnect(writer, s.connectionText()));
+            QVERIFY(horavist::test::adminConnect(open, s.connectionText()));
             auto w = writer.New(QStringLiteral("TR.Windows"));
             w->Xecute(QStringLiteral("F I=1:1:200 S ^Neu(I)=\"Wert \"_I"));
             w->Xecute(QStringLiteral("TSTART  S ^Tx(1)=\"fertig\" TCOMMIT"));
             // A transaction still open when everything dies must not survive.
             auto o = open.New(QStringLiteral("TR.Windows"));
             TcpClientFactory hanging(TcpClientFactory::Timeouts{5000, 300});
-            QVERIFY(hanging.Connect(s.connectionText()));
+            QVERIFY(horavist::test::adminConnect(hanging, s.connectionText()));
             QVERIFY_THROWS_EXCEPTION(Error, hanging.New(QStringLiteral("TR.Windows"))
                                                 ->Xecute(QStringLiteral("TSTART  S ^Tx(2)=\"halb\" H 5  TCOMMIT")));
             s.kill9();
@@ -276,7 +386,7 @@ private slots:
         }
         QVERIFY(s.start());
         TcpClientFactory reader;
-        QVERIFY(reader.Connect(s.connectionText()));
+        QVERIFY(horavist::test::adminConnect(reader, s.connectionText()));
         auto r = reader.New(QStringLiteral("TR.Windows"));
         QCOMPARE(r->Xecute(QStringLiteral("W ^Neu(200),\"|\",^Tx(1),\"|\",$D(^Tx(2))")), QStringLiteral("Wert 200|fertig|0"));
         QCOMPARE(r->Xecute(QStringLiteral("W $P(^PERS(1,4711,3,1261218,\"001\"),\"´\",1)")), QStringLiteral("07:58"));

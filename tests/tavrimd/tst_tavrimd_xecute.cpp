@@ -14,6 +14,8 @@
 using horavist::Error;
 using horavist::TcpClientFactory;
 using horavist::test::TavrimdServer;
+using horavist::test::adminConnect;
+using horavist::test::TestAdminGroup;
 
 class TavrimdXecute : public QObject
 {
@@ -26,7 +28,7 @@ class TavrimdXecute : public QObject
     std::unique_ptr<TcpClientFactory> connected()
     {
         auto f = std::make_unique<TcpClientFactory>();
-        if (!f->Connect(server.connectionText()))
+        if (!adminConnect(*f, server.connectionText()))
             return nullptr;
         return f;
     }
@@ -36,7 +38,9 @@ private slots:
     {
         // The stamp node of the query's examples, as UTF-8 bytes with the acute accent.
         server.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
+        server.addTestAdmin();
         server.setLineTimeout(2);
+        server.setXecuteGroup(TestAdminGroup);
         QVERIFY(server.start());
         factory = connected();
         QVERIFY(factory);
@@ -171,31 +175,79 @@ private slots:
         QCOMPARE(windows->Xecute(QStringLiteral("W 3")), QStringLiteral("3"));
     }
 
-    void linesWriteFilesOnlyInTheDatabaseAndTempFolders()
+    void linesWriteFilesOnlyInTheirOwnTempFolder_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("the process's own temp folder") << "$ZTRNLNM(\"TMPDIR\")_\"/erlaubt.txt\"" << true;
+        QTest::newRow("a new file in the database folder") << "\"DB/neu.txt\"" << false;
+        QTest::newRow("the global directory") << "\"DB/tavrim.gld\"" << false;
+        QTest::newRow("a routine object") << "\"DB/routines/TAVRIMX.o\"" << false;
+        QTest::newRow("a new routine") << "\"DB/routines/ZSTOP.m\"" << false;
+        QTest::newRow("the password hashes") << "\"DB/auth/passwords.zwr\"" << false;
+        QTest::newRow("the TLS key") << "\"DB/tls/key.pem\"" << false;
+        QTest::newRow("/tmp") << "\"/tmp/tavrimd-marker-\"_$J" << false;
+        QTest::newRow("outside") << "\"OUTSIDE/landlock-marker.txt\"" << false;
+    }
+
+    void linesWriteFilesOnlyInTheirOwnTempFolder()
     {
         if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
             QSKIP("this kernel has no Landlock");
-        // A folder we may write to that is none of the server's writable ones.
-        QString folder;
-        for (const QString &candidate : {QCoreApplication::applicationDirPath(), QDir::homePath()}) {
-            const QString real = QFileInfo(candidate).canonicalFilePath();
-            if (!real.startsWith(QStringLiteral("/tmp")) && !real.startsWith(QStringLiteral("/var/tmp"))
-                && !real.startsWith(QStringLiteral("/dev")) && QFileInfo(real).isWritable()) {
-                folder = real;
-                break;
-            }
+        QFETCH(QString, file);
+        QFETCH(bool, allowed);
+        file.replace(QStringLiteral("OUTSIDE"), QCoreApplication::applicationDirPath()).replace(QStringLiteral("DB"), server.dbDir());
+        const QByteArray gldBefore = [&] {
+            QFile f(server.dbDir() + QStringLiteral("/tavrim.gld"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const QString line = QStringLiteral("S F=%1 O F:NEWVERSION U F W \"x\" C F U $P W \"ok\"").arg(file);
+        QString reply;
+        try {
+            reply = windows->Xecute(line);
+        } catch (const Error &e) {
+            reply = e.description();
         }
-        if (folder.isEmpty())
-            QSKIP("no writable folder outside the temp folders");
-        const QString outside = folder + QStringLiteral("/landlock-marker.txt");
-        QFile::remove(outside);
-        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("O \"%1\":NEW U \"%1\" W 1 C \"%1\"").arg(outside)));
-        QVERIFY(!QFile::exists(outside));
-        // Inside the database folder it works (GT.M needs it anyway).
-        const QString inside = server.dbDir() + QStringLiteral("/erlaubt.txt");
-        windows->Xecute(QStringLiteral("O \"%1\":NEW U \"%1\" W 1 C \"%1\"").arg(inside));
-        QVERIFY(QFile::exists(inside));
+        QCOMPARE(reply == QLatin1String("ok"), allowed);
+        QFile gld(server.dbDir() + QStringLiteral("/tavrim.gld"));
+        QVERIFY(gld.open(QIODevice::ReadOnly));
+        QCOMPARE(gld.readAll(), gldBefore);
+        QVERIFY(!QFile::exists(server.dbDir() + QStringLiteral("/neu.txt")));
+        QVERIFY(!QFile::exists(server.dbDir() + QStringLiteral("/routines/ZSTOP.m")));
         QCOMPARE(windows->Xecute(QStringLiteral("W 4")), QStringLiteral("4"));
+    }
+
+    void secretsCannotBeRead_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("the password hashes") << "/auth/passwords.zwr";
+        QTest::newRow("the TLS key") << "/tls/key.pem";
+    }
+
+    // Neither the hashes' file nor the server's key can be read by a line.
+    void secretsCannotBeRead()
+    {
+        if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+            QSKIP("this kernel has no Landlock");
+        QFETCH(QString, file);
+        file.prepend(server.dbDir());
+        QVERIFY(QFile::exists(file));
+        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("S F=\"%1\" O F:READONLY U F R X U $P W X").arg(file)));
+        QCOMPARE(windows->Xecute(QStringLiteral("W $D(^ParPersEdv(1,\"TESTADMIN\",\"PasswortHash\"))")), QStringLiteral("0"));
+    }
+
+    // A library in $ZROUTINES would run native code in the connection process.
+    void noLibraryThroughZroutines()
+    {
+        // GT.M's own utility library, which the server's $ZROUTINES leaves out.
+        const QString library = QStringLiteral("$ZTRNLNM(\"gtm_dist\")_\"/libgtmutil.so\"");
+        try {
+            windows->Xecute(QStringLiteral("S $ZRO=%1 W $T(+1^%XCMD)").arg(library));
+            QFAIL("the library was loaded");
+        } catch (const Error &e) {
+            QVERIFY2(e.description().contains(QStringLiteral("DLLNOOPEN")), qPrintable(e.description()));
+        }
+        QCOMPARE(windows->Xecute(QStringLiteral("W 5")), QStringLiteral("5"));
     }
 
     void openTransactionIsRolledBack()
