@@ -50,7 +50,7 @@ int main(int argc, char **argv)
     std::snprintf(what, sizeof what, "  je Befehlszeile (%d Zeilen, ohne den festen Teil)", lines - 10);
     const double perLineUs = (rangeMs - oneMs) * 1000 / (lines - 10);
     row(what, "%8.1f µs", perLineUs);
-    row("  je Befehlszeile / eine Echo-Runde (Ziel: höchstens 1,3)", "%8.2f", perLineUs / (echoMs * 1000 / lines));
+    row("  je Befehlszeile / eine Echo-Runde (vorausgelesen)", "%8.2f", perLineUs / (echoMs * 1000 / lines));
     std::snprintf(what, sizeof what, "TCP-Echo, %d Runden zu %zu/%zu Bytes", lines, xecuteExchange(lineBytes).request,
                   xecuteExchange(lineBytes).reply);
     row(what, "%8.1f ms  (p50 %.0f µs)", echoMs, percentile(echo, 0.5));
