@@ -6,6 +6,7 @@
 #include "WireProtocol.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -57,6 +58,9 @@ Io ioOf(TlsChannel::Io io)
 {
     return io == TlsChannel::Io::Ok ? Io::Ok : io == TlsChannel::Io::Timeout ? Io::Timeout : Io::Failed;
 }
+
+// The most announced lines kept for sending ahead.
+constexpr qsizetype maxPlanned = 4096;
 
 // The next reply on the connection.
 Io receiveReply(TlsChannel &channel, Message &reply, Clock::time_point deadline)
@@ -326,8 +330,9 @@ struct TcpClientFactory::Link
         dropReadAhead();
         if (!channel || windowsHandle.empty() || shared->readAhead.lines <= 0)
             return;
-        for (const QString &line : lines)
-            planned.push_back(utf8(line));
+        // The announcement is only a hint: what goes beyond a few runs' worth is left out.
+        for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), maxPlanned); ++i)
+            planned.push_back(utf8(lines[i]));
     }
 
     // Sends planned lines until the window is full (lines and bytes; one line
