@@ -7,12 +7,16 @@
 #include "Tageswerte.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 namespace horavist {
 
 namespace {
+
+// The days whose lines are announced at once to the server access.
+constexpr int VorausTage = 100;
 
 // Whatever way the run ends, HeuteLauf is false and the pointer normal again.
 class Laufende
@@ -100,6 +104,9 @@ bool Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &c
     QStringList unlesbar;
     QString abbruch;
     for (QDate tag = tage->first; tag <= tage->second; tag = tag.addDays(1)) {
+        // The server access may send the coming lines ahead, some days at a time.
+        if (tage->first.daysTo(tag) % VorausTage == 0)
+            server.Vorauslesen(Stempelzeilen(server, window, tag, std::min(tag.addDays(VorausTage - 1), tage->second)));
         Stempel stempel = Stempelabfrage(server, window, tag);
         Tagesergebnis werte;
         try {

@@ -3,6 +3,7 @@
 #include "Error.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace horavist {
 
@@ -24,6 +25,11 @@ public:
 
     // The company number of the access state, read when a line is built.
     virtual QString FirmaNr() const = 0;
+
+    // The lines the next DBCalls will most likely bring, in order. Only a
+    // hint: a server access may send them ahead and keep the replies, but
+    // each line is still asked for, and answered, by its own DBCall.
+    virtual void Vorauslesen(const QStringList &Befehle) { Q_UNUSED(Befehle); }
 };
 
 } // namespace horavist

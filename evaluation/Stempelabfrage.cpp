@@ -44,6 +44,22 @@ std::optional<QString> PersonalnummerFehler(const QString &personalNr)
     return QStringLiteral("Die Personalnummer „%1“ ist keine Zahl. Bitte nur Ziffern eingeben.").arg(personalNr);
 }
 
+QStringList Stempelzeilen(const ServerCommands &server, const EvaluationWindow &window, const QDate &von,
+                          const QDate &bis)
+{
+    QStringList zeilen;
+    const QString firma = server.FirmaNr();
+    const QString personal = window.PersonalEingabe();
+    for (QDate tag = von; tag.isValid() && tag <= bis; tag = tag.addDays(1)) {
+        const QString intern = DateToIntern(tag);
+        if (StempelzeileFehler(firma, personal, intern))
+            continue;
+        for (int nummer = 1; nummer <= 10; ++nummer)
+            zeilen << Stempelzeile(firma, personal, intern, nummer);
+    }
+    return zeilen;
+}
+
 Stempel Stempelabfrage(ServerCommands &server, const EvaluationWindow &window, const QDate &tag)
 {
     const QString intern = DateToIntern(tag);

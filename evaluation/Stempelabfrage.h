@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <optional>
 
@@ -39,6 +40,11 @@ std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &p
 // The message for the user when the personnel field holds no number (a run
 // then does not start), or nothing.
 std::optional<QString> PersonalnummerFehler(const QString &personalNr);
+
+// The lines Stempelabfrage would send for the days from `von` to `bis`,
+// were the window's personnel field to stay as it is now.
+QStringList Stempelzeilen(const ServerCommands &server, const EvaluationWindow &window, const QDate &von,
+                          const QDate &bis);
 
 // Reads the day's ten stamps of the person in the window's personnel field.
 // A line with unusable values is not sent but reported through

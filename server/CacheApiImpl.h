@@ -25,6 +25,8 @@ struct CacheApi::Impl
     // The command line's login data failed once: from then on the stored
     // settings and the login dialog are used, so start-up cannot loop forever.
     bool befehlszeileVerworfen = false;
+    // The lines announced by Vorauslesen, not yet handed to the connection.
+    QStringList vorab;
 
     // The idle timer `Lock` on the settings dialog's form, prepared at its
     // first use: 60 s, closing the connection when it fires.

@@ -45,6 +45,10 @@ public:
     // Throws when there is no such object.
     virtual std::unique_ptr<ServerObject> OpenId(const QString &className, const QString &id) = 0;
     virtual std::unique_ptr<ServerObject> New(const QString &className) = 0;
+    // The M lines the next Xecute calls will most likely bring, in order: a
+    // factory may send them ahead and keep their replies for those calls. A
+    // hint only; each call still gets exactly the reply of its own line.
+    virtual void readAhead(const QStringList &lines) { Q_UNUSED(lines); }
 };
 
 // Creates a fresh factory instance (the real one speaks TCP to tavrimd).

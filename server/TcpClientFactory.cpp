@@ -6,9 +6,11 @@
 #include "WireProtocol.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -60,17 +62,12 @@ Io ioOf(TlsChannel::Io io)
     return io == TlsChannel::Io::Ok ? Io::Ok : io == TlsChannel::Io::Timeout ? Io::Timeout : Io::Failed;
 }
 
-// One request and its reply. A request that carries a password has its
-// frame wiped once it is sent.
-Io exchange(TlsChannel &channel, const Message &request, Message &reply, Clock::time_point deadline,
-            bool secret = false)
+// The most announced lines kept for sending ahead.
+constexpr qsizetype maxPlanned = 4096;
+
+// The next reply on the connection.
+Io receiveReply(TlsChannel &channel, Message &reply, Clock::time_point deadline)
 {
-    std::string frame = tavrim::wire::encode(request);
-    const Io sent = ioOf(channel.sendAll(frame.data(), frame.size(), deadline));
-    if (secret)
-        wipe(frame);
-    if (sent != Io::Ok)
-        return sent;
     char head[4];
     if (const Io io = ioOf(channel.receiveAll(head, 4, deadline)); io != Io::Ok)
         return io;
@@ -85,6 +82,20 @@ Io exchange(TlsChannel &channel, const Message &request, Message &reply, Clock::
         return Io::Failed;
     reply = std::move(*decoded);
     return Io::Ok;
+}
+
+// One request and its reply. A request that carries a password has its
+// frame wiped once it is sent.
+Io exchange(TlsChannel &channel, const Message &request, Message &reply, Clock::time_point deadline,
+            bool secret = false)
+{
+    std::string frame = tavrim::wire::encode(request);
+    const Io sent = ioOf(channel.sendAll(frame.data(), frame.size(), deadline));
+    if (secret)
+        wipe(frame);
+    if (sent != Io::Ok)
+        return sent;
+    return receiveReply(channel, reply, deadline);
 }
 
 TcpClientFactory::NameLookup &nameLookup()
@@ -192,6 +203,7 @@ struct TcpClientFactory::Shared
 {
     std::shared_ptr<TrustDecisions> decisions;
     RememberedLogin login;
+    TcpClientFactory::ReadAhead readAhead;
 };
 
 // One open connection; shared with the objects opened through it, so that an
@@ -202,43 +214,110 @@ struct TcpClientFactory::Link
     TcpClientFactory::Timeouts timeouts;
     std::shared_ptr<Shared> shared;
 
+    // TR.Windows keeps no state of its own: one object on the server serves
+    // every New of it on this connection.
+    std::string windowsHandle;
+
+    // Lines of an evaluation run sent ahead (Xecute on windowsHandle): those
+    // announced and not yet sent, those sent whose replies are not yet taken,
+    // and the replies of dropped lines still to be read and thrown away.
+    std::deque<std::string> planned;
+    std::deque<std::string> inFlight;
+    size_t inFlightBytes = 0;
+    size_t toDrop = 0;
+
     ~Link() { shut(); }
 
-    void shut() { channel.reset(); }
+    void shut()
+    {
+        channel.reset();
+        planned.clear();
+        inFlight.clear();
+        inFlightBytes = 0;
+        toDrop = 0;
+    }
+
+    Clock::time_point requestDeadline() const { return Clock::now() + std::chrono::milliseconds(timeouts.requestMs); }
 
     // True while the server has not closed the connection.
     bool alive()
     {
         if (!channel)
             return false;
-        if (!channel->alive()) {
+        const bool awaiting = !inFlight.empty() || toDrop > 0;
+        if (!(awaiting ? channel->aliveAwaiting() : channel->alive())) {
             shut();
             return false;
         }
         return true;
     }
 
-    // One request; its reply's fields. Throws Error on any failure.
-    std::vector<std::string> request(const Message &m, bool secret = false)
+    void requireChannel() const
     {
         if (!channel)
             throw Error(NotConnected, QStringLiteral("Keine Verbindung zum Server"));
-        Message reply;
-        const Io io = exchange(*channel, m, reply, Clock::now() + std::chrono::milliseconds(timeouts.requestMs), secret);
-        if (io != Io::Ok) {
-            // The stream is out of step now; the connection cannot be used any more.
-            shut();
-            if (io == Io::Timeout)
-                throw Error(Timeout, QStringLiteral("Keine Antwort des Servers innerhalb von %1 Sekunden")
-                                         .arg(timeouts.requestMs / 1000.0));
-            throw Error(ConnectionLost, QStringLiteral("Die Verbindung zum Server ist unterbrochen"));
-        }
+    }
+
+    // The failure of a send or receive: the stream is out of step now, the
+    // connection cannot be used any more.
+    [[noreturn]] void fail(Io io)
+    {
+        shut();
+        if (io == Io::Timeout)
+            throw Error(Timeout, QStringLiteral("Keine Antwort des Servers innerhalb von %1 Sekunden")
+                                     .arg(timeouts.requestMs / 1000.0));
+        throw Error(ConnectionLost, QStringLiteral("Die Verbindung zum Server ist unterbrochen"));
+    }
+
+    // A reply's fields, or its error thrown.
+    std::vector<std::string> fieldsOf(Message &reply)
+    {
         if (Status(reply.code) == Status::Ok)
-            return reply.fields;
+            return std::move(reply.fields);
         if (Status(reply.code) == Status::Error && reply.fields.size() == 2)
             throw Error(std::strtoll(reply.fields[0].c_str(), nullptr, 10), text(reply.fields[1]));
         shut();
         throw Error(ProtocolError, QStringLiteral("Unverständliche Antwort des Servers"));
+    }
+
+    // The lines sent ahead are no longer wanted; their replies are skipped
+    // when the next reply is read.
+    void dropReadAhead()
+    {
+        toDrop += inFlight.size();
+        inFlight.clear();
+        inFlightBytes = 0;
+        planned.clear();
+    }
+
+    Io skipDropped(Clock::time_point deadline)
+    {
+        for (; toDrop > 0; --toDrop) {
+            Message dropped;
+            if (const Io io = receiveReply(*channel, dropped, deadline); io != Io::Ok)
+                return io;
+        }
+        return Io::Ok;
+    }
+
+    // One request; its reply's fields. Throws Error on any failure.
+    std::vector<std::string> request(const Message &m, bool secret = false)
+    {
+        requireChannel();
+        dropReadAhead();
+        const auto deadline = requestDeadline();
+        std::string frame = tavrim::wire::encode(m);
+        Io io = ioOf(channel->sendAll(frame.data(), frame.size(), deadline));
+        if (secret)
+            wipe(frame);
+        Message reply;
+        if (io == Io::Ok)
+            io = skipDropped(deadline);
+        if (io == Io::Ok)
+            io = receiveReply(*channel, reply, deadline);
+        if (io != Io::Ok)
+            fail(io);
+        return fieldsOf(reply);
     }
 
     QString single(const Message &m, bool secret = false)
@@ -248,11 +327,69 @@ struct TcpClientFactory::Link
             throw Error(ProtocolError, QStringLiteral("Unverständliche Antwort des Servers"));
         return text(fields[0]);
     }
+
+    void plan(const QStringList &lines)
+    {
+        dropReadAhead();
+        if (!channel || windowsHandle.empty() || shared->readAhead.lines <= 0)
+            return;
+        // The announcement is only a hint: what goes beyond a few runs' worth is left out.
+        for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), maxPlanned); ++i)
+            planned.push_back(utf8(lines[i]));
+    }
+
+    // Sends planned lines until the window is full (lines and bytes; one line
+    // always fits). False when the connection failed on the way.
+    bool fillWindow()
+    {
+        std::string frames;
+        while (!planned.empty() && int(inFlight.size()) < shared->readAhead.lines
+               && (inFlight.empty() || inFlightBytes + planned.front().size() <= size_t(shared->readAhead.bytes))) {
+            frames += tavrim::wire::encode(Message{char(Op::Xecute), {windowsHandle, planned.front()}});
+            inFlightBytes += planned.front().size();
+            inFlight.push_back(std::move(planned.front()));
+            planned.pop_front();
+        }
+        return frames.empty() || ioOf(channel->sendAll(frames.data(), frames.size(), requestDeadline())) == Io::Ok;
+    }
+
+    // Xecute of a line on TR.Windows: its reply read ahead when the line is
+    // the next one sent ahead, else the line on its own. The replies come
+    // back in the order of the requests.
+    QString xecute(const std::string &handle, const QString &line)
+    {
+        requireChannel();
+        const std::string bytes = utf8(line);
+        const bool ahead = handle == windowsHandle && (!inFlight.empty() || !planned.empty())
+                           && (inFlight.empty() ? planned.front() : inFlight.front()) == bytes;
+        if (!ahead)
+            return single(Message{char(Op::Xecute), {handle, bytes}});
+        if (inFlight.empty() && !fillWindow())
+            fail(Io::Failed);
+        const auto deadline = requestDeadline();
+        Message reply;
+        Io io = skipDropped(deadline);
+        if (io == Io::Ok)
+            io = receiveReply(*channel, reply, deadline);
+        if (io != Io::Ok)
+            fail(io);
+        inFlightBytes -= inFlight.front().size();
+        inFlight.pop_front();
+        if (Status(reply.code) != Status::Ok)
+            dropReadAhead();   // after an error every later line goes on its own
+        else if (!fillWindow())   // the server works on the next lines while this reply is used
+            shut();   // this reply stands; the next call finds the connection gone
+        const auto fields = fieldsOf(reply);
+        if (fields.size() != 1)
+            throw Error(ProtocolError, QStringLiteral("Unverständliche Antwort des Servers"));
+        return text(fields[0]);
+    }
 };
 
 namespace {
 
 const QString PersonnelClass = QStringLiteral("TR.ParPersEdv");
+const QString WindowsClass = QStringLiteral("TR.Windows");
 const QString PasswordCheck = QStringLiteral("PasswortPruefen");
 
 class TcpServerObject final : public ServerObject
@@ -261,6 +398,15 @@ public:
     TcpServerObject(std::shared_ptr<TcpClientFactory::Link> link, std::string handle, QString className,
                     QString id = {})
         : m_link(std::move(link)), m_handle(std::move(handle)), m_className(std::move(className)), m_id(std::move(id)) {}
+
+    // A TR.Windows object on the connection's one server object: its
+    // SYS_Close stays on this side.
+    static std::unique_ptr<TcpServerObject> windows(std::shared_ptr<TcpClientFactory::Link> link)
+    {
+        auto object = std::make_unique<TcpServerObject>(link, link->windowsHandle, WindowsClass);
+        object->m_local = true;
+        return object;
+    }
 
     QString property(const QString &name) override
     {
@@ -302,12 +448,24 @@ public:
 
     QString Xecute(const QString &line) override
     {
-        return m_link->single(Message{char(Op::Xecute), {m_handle, utf8(line)}});
+        if (m_closed) {
+            m_link->requireChannel();
+            throw Error(1006, QStringLiteral("Ungültiges oder bereits geschlossenes Objekt"));
+        }
+        return m_link->xecute(m_handle, line);
     }
 
     void SYS_Close() override
     {
-        m_link->request(Message{char(Op::Close), {m_handle}});
+        if (!m_local) {
+            m_link->request(Message{char(Op::Close), {m_handle}});
+            return;
+        }
+        // Fails on a closed or lost connection, as the request would.
+        m_link->requireChannel();
+        if (!m_link->alive())
+            m_link->fail(Io::Failed);
+        m_closed = true;
     }
 
 private:
@@ -315,6 +473,8 @@ private:
     std::string m_handle;
     QString m_className;
     QString m_id;
+    bool m_local = false;
+    bool m_closed = false;
 };
 
 // The identification remembered from an earlier connection, repeated on a
@@ -428,8 +588,15 @@ ClientFactoryCreator TcpClientFactory::creator()
 
 ClientFactoryCreator TcpClientFactory::creator(Timeouts timeouts, std::shared_ptr<TrustDecisions> decisions)
 {
+    return creator(timeouts, std::move(decisions), ReadAhead{});
+}
+
+ClientFactoryCreator TcpClientFactory::creator(Timeouts timeouts, std::shared_ptr<TrustDecisions> decisions,
+                                              ReadAhead readAhead)
+{
     auto shared = std::make_shared<Shared>();
     shared->decisions = std::move(decisions);
+    shared->readAhead = readAhead;
     return [timeouts, shared] { return std::unique_ptr<ClientFactory>(new TcpClientFactory(timeouts, shared)); };
 }
 
@@ -499,8 +666,21 @@ std::unique_ptr<ServerObject> TcpClientFactory::OpenId(const QString &className,
 
 std::unique_ptr<ServerObject> TcpClientFactory::New(const QString &className)
 {
+    if (className == WindowsClass) {
+        m_link->requireChannel();
+        if (m_link->windowsHandle.empty())
+            m_link->windowsHandle = utf8(m_link->single(Message{char(Op::New), {utf8(className)}}));
+        else if (!m_link->alive())
+            m_link->fail(Io::Failed);   // as the request would on a lost connection
+        return TcpServerObject::windows(m_link);
+    }
     const QString handle = m_link->single(Message{char(Op::New), {utf8(className)}});
     return std::make_unique<TcpServerObject>(m_link, utf8(handle), className);
+}
+
+void TcpClientFactory::readAhead(const QStringList &lines)
+{
+    m_link->plan(lines);
 }
 
 QString TcpClientFactory::lastFailure() const

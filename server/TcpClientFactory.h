@@ -38,6 +38,15 @@ public:
         ProtocolError = Fehlernummer::Protokollfehler,
     };
 
+    // How many of an evaluation run's announced lines may be in flight at
+    // once on the connection (their M lines' bytes bounded too); 0: none,
+    // every line waits for the reply of the one before.
+    struct ReadAhead
+    {
+        int lines = 128;
+        int bytes = 32768;
+    };
+
     struct Address
     {
         QString host;
@@ -57,6 +66,7 @@ public:
     void Disconnect() override;
     std::unique_ptr<ServerObject> OpenId(const QString &className, const QString &id) override;
     std::unique_ptr<ServerObject> New(const QString &className) override;
+    void readAhead(const QStringList &lines) override;
 
     // "cn_iptcp:ADDRESS[PORT]:NAMESPACE" (host name, IPv4 or IPv6 address).
     static std::optional<Address> parseConnectionText(const QString &text);
@@ -73,6 +83,8 @@ public:
     // factories of one creator share the trust decisions and the identification.
     static ClientFactoryCreator creator();
     static ClientFactoryCreator creator(Timeouts timeouts, std::shared_ptr<TrustDecisions> decisions = {});
+    static ClientFactoryCreator creator(Timeouts timeouts, std::shared_ptr<TrustDecisions> decisions,
+                                        ReadAhead readAhead);
 
     struct Link;
     struct Shared;

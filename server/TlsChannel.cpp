@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <map>
 #include <mutex>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <openssl/err.h>
@@ -172,7 +173,9 @@ TlsChannel::Io TlsChannel::receiveAll(char *buf, std::size_t len, Deadline deadl
 {
     if (m_failed)
         return Io::Failed;
-    std::size_t done = 0;
+    std::size_t done = std::min(len, m_arrived.size());
+    m_arrived.copy(buf, done);
+    m_arrived.erase(0, done);
     while (done < len) {
         size_t got = 0;
         if (SSL_read_ex(m_ssl, buf + done, len - done, &got) == 1) {
@@ -194,7 +197,7 @@ bool TlsChannel::alive()
 {
     if (m_failed || m_fd < 0)
         return false;
-    if (SSL_has_pending(m_ssl) == 1)
+    if (SSL_has_pending(m_ssl) == 1 || !m_arrived.empty())
         return false;   // a reply nobody asked for: out of step
     pollfd p{m_fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0)
@@ -209,6 +212,26 @@ bool TlsChannel::alive()
     ERR_clear_error();
     m_failed = true;
     return false;
+}
+
+bool TlsChannel::aliveAwaiting()
+{
+    if (m_failed || m_fd < 0)
+        return false;
+    char buf[16384];
+    for (;;) {
+        size_t got = 0;
+        if (SSL_read_ex(m_ssl, buf, sizeof buf, &got) == 1) {
+            m_arrived.append(buf, got);
+            continue;
+        }
+        const int err = SSL_get_error(m_ssl, 0);
+        ERR_clear_error();
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
+            return true;
+        m_failed = true;   // closed, or broken
+        return false;
+    }
 }
 
 void TlsChannel::close()

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 typedef struct ssl_st SSL;
 
@@ -36,6 +37,9 @@ public:
     Io receiveAll(char *buf, std::size_t len, Deadline deadline);
     // False once the server has closed the connection or sent something unasked.
     bool alive();
+    // While replies are awaited: takes what has arrived without waiting (it
+    // is read by receiveAll later); false once the server has closed.
+    bool aliveAwaiting();
     // close_notify (not waited for) and the socket closed.
     void close();
 
@@ -46,6 +50,7 @@ private:
     SSL *m_ssl;
     int m_fd;
     bool m_failed = false;
+    std::string m_arrived;   // taken by aliveAwaiting, not yet by receiveAll
     Peer m_peer;
 };
 

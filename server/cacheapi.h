@@ -71,6 +71,8 @@ public:
     QString DBCall(const QString &Befehl, bool &Fehler) override;
     QString DBCallAbgelehnt(const QString &Befehl, const Error &fehler, bool &Fehler) override;
     QString FirmaNr() const override;
+    // Handed to the connection at the next DBCall.
+    void Vorauslesen(const QStringList &Befehle) override;
     void CacheFehler(const Error &fehler, const QString &Vorgang);
 
     // Identification. Errors outside the named steps (determining the login

@@ -3,12 +3,16 @@
 
 #include "ServerTexts.h"
 
+#include <utility>
+
 namespace horavist {
 
 QString CacheApi::DBCall(const QString &Befehl, bool &Fehler)
 {
     // A failing connect is not reported here: it ends the caller's operation.
     ZugriffBeginn();
+    if (!d->vorab.isEmpty())
+        d->s.Verbindung->readAhead(std::exchange(d->vorab, {}));
 
     std::unique_ptr<ServerObject> windows;
     QString result;
@@ -24,6 +28,11 @@ QString CacheApi::DBCall(const QString &Befehl, bool &Fehler)
     }
     ZugriffEnde(false);
     return result;
+}
+
+void CacheApi::Vorauslesen(const QStringList &Befehle)
+{
+    d->vorab = Befehle;
 }
 
 QString CacheApi::DBCallAbgelehnt(const QString &Befehl, const Error &fehler, bool &Fehler)

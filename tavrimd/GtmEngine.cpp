@@ -38,7 +38,8 @@ struct CallIn
     ci_name_descriptor descriptor;
 };
 
-CallIn ciInit("init"), ciXec("xec"), ciClean("clean"), ciRec("rec"), ciGet("get"), ciPut("put"), ciCtx("ctx");
+CallIn ciInit("init"), ciXec("xec"), ciClean("clean"), ciRec("rec"), ciGet("get"), ciPut("put"), ciCtx("ctx"),
+    ciStamp("stamp");
 // How often the output watcher looks at the output file's size while a line runs.
 constexpr auto outputCheckInterval = std::chrono::milliseconds(2);
 
@@ -231,6 +232,24 @@ bool GtmEngine::xecuteLine(const std::string &line, int timeoutSeconds, size_t m
     gtm_cip(&ciClean.descriptor);
     bool ignored = false;
     takeOutput(0, ignored);
+    return false;
+}
+
+bool GtmEngine::stampQuery(const std::string &firma, const std::string &personalNr, const std::string &date,
+                           const std::string &stampNr, int timeoutSeconds, std::string &value, MError &error)
+{
+    gtm_string_t f = in(firma), p = in(personalNr), d = in(date), n = in(stampNr);
+    gtm_string_t v;
+    v.address = m_buffer.data();
+    v.length = gtm_long_t(m_buffer.size());
+    if (gtm_cip(&ciStamp.descriptor, &f, &p, &d, &n, gtm_int_t(timeoutSeconds), &v) == 0) {
+        value.assign(v.address, size_t(v.length));
+        return true;
+    }
+    char msg[4096] = {0};
+    gtm_zstatus(msg, sizeof msg - 1);
+    error = parseZstatus(msg);
+    gtm_cip(&ciClean.descriptor);
     return false;
 }
 

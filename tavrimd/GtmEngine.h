@@ -43,6 +43,14 @@ public:
     bool xecute(const std::string &line, int timeoutSeconds, size_t maxOutput, std::string &output, bool &tooLarge,
                 MError &error);
 
+    // The program's stamp query line for these values (digits, the date
+    // perhaps with "-", the stamp number "001".."010"), through a compiled
+    // routine: what the line would write, or false with `error` as xecute
+    // gives it. The same line limit; no code of the client runs, so neither
+    // the output capture nor the watchdog is needed.
+    bool stampQuery(const std::string &firma, const std::string &personalNr, const std::string &date,
+                    const std::string &stampNr, int timeoutSeconds, std::string &value, MError &error);
+
     // The client's context: the locals FIRMA, FIL (numbers) and PERSONAL.
     void setContext(const std::string &firma, const std::string &filiale, const std::string &personal);
 

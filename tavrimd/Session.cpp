@@ -268,6 +268,16 @@ Message Session::passwordCheck(const Object &object, const std::string &text)
     return okReply({right ? "1" : "0"});
 }
 
+// The program's own stamp line, compiled once instead of for every line.
+Message Session::stampQuery(const ProgramLine &p)
+{
+    std::string value;
+    MError error;
+    if (m_engine.stampQuery(p.firma, p.personalNr, p.date, p.stampNr, m_options.lineTimeoutSeconds, value, error))
+        return okReply({value});
+    return errorReply(error.number, error.text);
+}
+
 Message Session::xecute(const std::string &line)
 {
     const ProgramLine p = recogniseLine(line);
@@ -285,7 +295,7 @@ Message Session::xecute(const std::string &line)
         if (!mayChooseOtherPersonalNr(m_identity->group)
             && canonicalDigits(p.personalNr) != canonicalDigits(m_identity->personalNr))
             return errorReply(NotPermitted, "Nicht erlaubt: Stempel einer anderen Personalnummer");
-        break;
+        return stampQuery(p);
     case ProgramLine::Other:
         if (!m_identity)
             return refusal("Xecute");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GtmEngine.h"
+#include "ProgramLines.h"
 #include "SessionEvents.h"
 #include "protocol/WireProtocol.h"
 
@@ -71,6 +72,7 @@ private:
     tavrim::wire::Message call(std::uint32_t handle, const std::string &method,
                                const std::vector<std::string> &args);
     tavrim::wire::Message xecute(const std::string &line);
+    tavrim::wire::Message stampQuery(const ProgramLine &line);
     tavrim::wire::Message passwordCheck(const Object &object, const std::string &text);
     tavrim::wire::Message keep(Object object);
     Object *find(const std::string &handle);

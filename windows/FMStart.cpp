@@ -227,6 +227,8 @@ QString FMStart::Maxwert() const
 
 void FMStart::setMaxwert(const QString &text)
 {
+    if (m_Maxwert->text() == text)
+        return;   // a run sets it every day, changed only on a few
     m_Maxwert->setText(text);
     m_Maxwert->repaint();
 }

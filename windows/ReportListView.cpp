@@ -56,12 +56,16 @@ void ReportListView::removeRow(int position)
         delete takeTopLevelItem(position);
 }
 
+// A run asks for a repaint after every row; painting each one would cost
+// more than the run's own work.
 void ReportListView::repaint(bool now)
 {
-    if (now)
+    if (now && (!m_lastRepaint.isValid() || m_lastRepaint.elapsed() >= MinRepaintIntervalMs)) {
         viewport()->repaint();
-    else
+        m_lastRepaint.start();
+    } else {
         viewport()->update();
+    }
 }
 
 void ReportListView::setFontSize(double points)

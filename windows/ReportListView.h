@@ -2,6 +2,7 @@
 
 #include "ReportList.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTreeWidget>
 #include <utility>
@@ -32,6 +33,13 @@ public:
 
     // Every row's text, top first.
     QStringList rows() const;
+
+    // An immediate repaint at most this often; one asked for sooner is left
+    // to the event loop, which paints the list as it then is.
+    static constexpr int MinRepaintIntervalMs = 40;
+
+private:
+    QElapsedTimer m_lastRepaint;
 };
 
 } // namespace horavist

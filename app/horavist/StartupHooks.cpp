@@ -4,10 +4,17 @@
 #include "FMStart.h"
 #include "QtLoginDialogs.h"
 
+#include "OleDate.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QToolTip>
 
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
 
 namespace horavist {
 
@@ -16,6 +23,53 @@ void printLine(const QString &label, const QString &text)
 {
     std::fputs((label + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8().constData(), stdout);
 }
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The main window's run over the last `days` days, as "Start" does it, until
+// what it painted is on the screen.
+void measureRun(FMStart &window, int days)
+{
+    const QDate heute = QDate::currentDate();
+    window.setDatumEingabe(0, DatumText(heute.addDays(1 - days)));
+    window.setDatumEingabe(1, DatumText(heute));
+    QApplication::processEvents();
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu = processCpuMs();
+    window.Start_Click();
+    QApplication::processEvents();
+    QApplication::sync();
+    printLine(QStringLiteral("Lauf"), QString::number(double(wall.nsecsElapsed()) / 1e6, 'f', 1));
+    printLine(QStringLiteral("CPU"), QString::number(processCpuMs() - cpu, 'f', 1));
+    printLine(QStringLiteral("Zeilen"), QString::number(window.ctList1().rowCount()));
+    std::fflush(stdout);
+    window.Form_Unload();
+}
+
+// `ticks` refresh ticks 100 ms apart; the process's whole CPU time over them,
+// the window work the events between the ticks bring included.
+void measureTicks(FMStart &window, int ticks)
+{
+    const double cpu = processCpuMs();
+    auto left = std::make_shared<int>(ticks);
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [&window, ticks, cpu, left, next] {
+        if ((*left)-- == 0) {
+            printLine(QStringLiteral("Tick-CPU"), QString::number((processCpuMs() - cpu) / ticks, 'f', 2));
+            std::fflush(stdout);
+            window.Form_Unload();
+        }
+        window.Timer1_Timer();
+        QTimer::singleShot(100, &window, [next] { (*next)(); });
+    };
+    (*next)();
+}
+
 } // namespace
 
 void runStartupHooks(FMStart &window, QtLoginDialogs &dialogs)
@@ -38,6 +92,11 @@ void runStartupHooks(FMStart &window, QtLoginDialogs &dialogs)
         std::fflush(stdout);
         window.Form_Unload();
     }
+
+    if (const int tage = qEnvironmentVariableIntValue("HORAVIST_MESSLAUF"); tage > 0)
+        QTimer::singleShot(500, &window, [&window, tage] { measureRun(window, tage); });
+    if (const int ticks = qEnvironmentVariableIntValue("HORAVIST_MESSTICKS"); ticks > 0)
+        QTimer::singleShot(1000, &window, [&window, ticks] { measureTicks(window, ticks); });
 
     const QString fenster = qEnvironmentVariable("HORAVIST_FENSTER");
     // Opened from the event loop, so that modal windows do not hold up start-up.

@@ -7,52 +7,16 @@
 #include "ChildProcess.h"
 #include "Figures.h"
 #include "LoopbackEcho.h"
+#include "ReportRuns.h"
 #include "Stempelabfrage.h"
 #include "TimeHelpers.h"
 
 #include <QDate>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 using namespace horavist::bench;
-
-namespace {
-
-int countLines(const std::string &text)
-{
-    int n = 0;
-    for (char c : text)
-        n += c == '\n';
-    return n;
-}
-
-std::string dateText(const QDate &d)
-{
-    return d.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
-}
-
-// The median of three runs of the report over the last `days` days.
-ChildRun report(const std::string &program, const std::vector<std::string> &pieces, int days)
-{
-    const QDate today = QDate::currentDate();
-    std::vector<std::string> args = {"--csv", "--from", dateText(today.addDays(1 - days)), "--to", dateText(today)};
-    args.insert(args.end(), pieces.begin(), pieces.end());
-    std::vector<ChildRun> runs;
-    for (int i = 0; i < 3; ++i) {
-        ChildRun r = runChild(program, args);
-        // Header, one line a day, "Maximalwert: ".
-        if (r.exitCode != 0 || countLines(r.out) != days + 2) {
-            std::fprintf(stderr, "horavist-report (%d Tage) endete mit %d:\n%s%s\n", days, r.exitCode, r.out.c_str(),
-                         r.err.c_str());
-            std::exit(1);
-        }
-        runs.push_back(std::move(r));
-    }
-    std::sort(runs.begin(), runs.end(), [](const ChildRun &a, const ChildRun &b) { return a.wallSeconds < b.wallSeconds; });
-    return runs[1];
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -65,8 +29,8 @@ int main(int argc, char **argv)
     const int days = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, 3660) : 365;
     const int lines = days * 10;
 
-    const ChildRun one = report(program, pieces, 1);
-    const ChildRun range = report(program, pieces, days);
+    const ChildRun one = reportRun(program, pieces, 1);
+    const ChildRun range = reportRun(program, pieces, days);
 
     const QString line = horavist::Stempelzeile(QStringLiteral("1"), QStringLiteral("1001"),
                                                 horavist::DateToIntern(QDate::currentDate()), 1);
@@ -84,7 +48,9 @@ int main(int argc, char **argv)
     row(what, "%8.1f ms  (CPU %.0f ms)", rangeMs, (range.userSeconds + range.systemSeconds) * 1000);
     row("  davon fest: Lauf über 1 Tag (Start, Anmeldung, 10 Zeilen)", "%8.1f ms", oneMs);
     std::snprintf(what, sizeof what, "  je Befehlszeile (%d Zeilen, ohne den festen Teil)", lines - 10);
-    row(what, "%8.1f µs", (rangeMs - oneMs) * 1000 / (lines - 10));
+    const double perLineUs = (rangeMs - oneMs) * 1000 / (lines - 10);
+    row(what, "%8.1f µs", perLineUs);
+    row("  je Befehlszeile / eine Echo-Runde (vorausgelesen)", "%8.2f", perLineUs / (echoMs * 1000 / lines));
     std::snprintf(what, sizeof what, "TCP-Echo, %d Runden zu %zu/%zu Bytes", lines, xecuteExchange(lineBytes).request,
                   xecuteExchange(lineBytes).reply);
     row(what, "%8.1f ms  (p50 %.0f µs)", echoMs, percentile(echo, 0.5));

@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     char what[120];
     std::snprintf(what, sizeof what, "Refresh-Tick: Tageslauf im Programm, CPU (Median, %d Läufe)", runs);
     row(what, "%8.2f ms  (p99 %.2f ms)", percentile(cpu, 0.5) / 1000, percentile(cpu, 0.99) / 1000);
-    row("  Dauer des Tageslaufs (10 Zeilen, 30 Anfragen)", "%8.2f ms  (p99 %.2f ms)", percentile(wall, 0.5) / 1000,
+    row("  Dauer des Tageslaufs (10 Zeilen, je eine Anfrage)", "%8.2f ms  (p99 %.2f ms)", percentile(wall, 0.5) / 1000,
         percentile(wall, 0.99) / 1000);
     row("Ganzer Prozess horavist-report --today, CPU (Median von 5)", "%8.1f ms  (Dauer %.0f ms)",
         percentile(childCpu, 0.5), percentile(childWall, 0.5));

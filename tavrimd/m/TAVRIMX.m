@@ -41,6 +41,15 @@ CLEAN() ; after a line that left this routine some other way (ZGOTO)
  U $P
  Q
  ;
+STAMP(F,P,D,N,TMO,V) ; the program's stamp query S P0=$P($G(^PERS(F,P,3,D,N)),"´",1)  W P0, compiled
+ ; The same node (numbers canonical as the line's literals are), the same
+ ; local P0 and naked reference as the line leaves; V is what it writes.
+ ; An error (the line limit included) ends it; the server then calls CLEAN.
+ S:TMO>0 $ZTIMEOUT=TMO
+ S P0=$P($G(^PERS(+F,+P,3,+D,N)),$C(194,180),1)
+ S $ZTIMEOUT=-1,V=P0
+ Q
+ ;
 CTX(F,L,P) ; the client's context, as its line S FIRMA=<digits>,FIL=<digits>,PERSONAL="..." sets it
  S FIRMA=+F,FIL=+L,PERSONAL=P
  Q

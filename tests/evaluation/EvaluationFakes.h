@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace horavist::test {
@@ -64,6 +65,14 @@ public:
     }
 
     QString FirmaNr() const override { return firma; }
+
+    QStringList announced;   // what Vorauslesen was given, in turn
+    int announcements = 0;
+    void Vorauslesen(const QStringList &Befehle) override
+    {
+        announced << Befehle;
+        ++announcements;
+    }
 };
 
 // Forwards to a MemoryReportList and notes each call that changes or reads rows.
@@ -131,7 +140,10 @@ public:
         return datum[index];
     }
     void setDatumEingabe(int index, const QString &text) override { datum[index] = text; }
-    QString PersonalEingabe() const override { return personal; }
+    // Where set, the personnel field's text at each read, given the rows so
+    // far (a user typing during a run; or anything else to do at that point).
+    std::function<QString(int rows)> personalScript;
+    QString PersonalEingabe() const override { return personalScript ? personalScript(list.rowCount()) : personal; }
     QString Maxwert() const override { return maxwert; }
     void setMaxwert(const QString &text) override
     {

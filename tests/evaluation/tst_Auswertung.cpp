@@ -40,6 +40,7 @@ private slots:
     void connectionErrorPropagates();
     void stampsThatAreNoClockText();
     void overflowStopsTheRun();
+    void linesAreAnnouncedAsSent();
 };
 
 void TestAuswertung::threeDays()
@@ -205,6 +206,23 @@ void TestAuswertung::overflowStopsTheRun()
     QVERIFY2(Piece(diffSum, QStringLiteral(":"), 1).toInt() > 32767 - 24, qPrintable(diffSum));
     QVERIFY(!lauf.window.busy);
     QVERIFY(!lauf.window.heuteLauf);
+}
+
+// A run announces its lines a hundred days at a time, exactly those it then
+// sends; a line with an unusable value is neither announced nor sent.
+void TestAuswertung::linesAreAnnouncedAsSent()
+{
+    Lauf lauf(QStringLiteral("01.01.2026"), QStringLiteral("18.12.2026"));
+    lauf.start();
+    QCOMPARE(lauf.server.sent.size(), 352 * 10);
+    QCOMPARE(lauf.server.announced, lauf.server.sent);
+    QCOMPARE(lauf.server.announcements, 4);
+
+    Lauf ungültig(QStringLiteral("16.12.2026"), QStringLiteral("18.12.2026"));
+    ungültig.window.personal = QStringLiteral("47x1");
+    ungültig.start();
+    QCOMPARE(ungültig.server.announced, QStringList());
+    QCOMPARE(ungültig.server.refusedLines.size(), 30);
 }
 
 QTEST_APPLESS_MAIN(TestAuswertung)

@@ -172,6 +172,14 @@ void TavrimdServer::loadBytes(const QByteArray &zwr)
     QVERIFY(runTool({QStringLiteral("load"), QStringLiteral("--db"), dbDir(), QStringLiteral("-")}, zwr));
 }
 
+bool TavrimdServer::startOn(quint16 port)
+{
+    m_listenPort = port;
+    const bool started = start(m_maxConnections);
+    m_listenPort = 0;
+    return started && m_port == port;
+}
+
 bool TavrimdServer::start(int maxConnections)
 {
     stop();
@@ -180,6 +188,7 @@ bool TavrimdServer::start(int maxConnections)
         qWarning("TavrimdServer: no pipe for --ready-fd");
         return false;
     }
+    m_maxConnections = maxConnections;
     m_serve = std::make_unique<QProcess>();
     const int writeEnd = ready[1];
     m_serve->setChildProcessModifier([writeEnd] {
@@ -190,8 +199,8 @@ bool TavrimdServer::start(int maxConnections)
             dup2(writeEnd, readyFdInChild);
     });
     QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), dbDir(), QStringLiteral("--listen"),
-                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QString::number(maxConnections),
-                     QStringLiteral("--ready-fd"), QString::number(readyFdInChild)};
+                     QStringLiteral("127.0.0.1:%1").arg(m_listenPort), QStringLiteral("--max-connections"),
+                     QString::number(maxConnections), QStringLiteral("--ready-fd"), QString::number(readyFdInChild)};
     if (m_lineTimeout > 0)
         args << QStringLiteral("--line-timeout") << QString::number(m_lineTimeout);
     if (m_xecuteGroup >= 0)

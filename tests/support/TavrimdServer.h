@@ -44,6 +44,7 @@ public:
         m_hasTestAdmin = true;
     }
     bool start(int maxConnections = 25);   // `serve` on 127.0.0.1 and a free port; waits until it accepts
+    bool startOn(quint16 port);            // the same on a given port (a restart after kill9)
     int stop();                            // SIGTERM, wait; the server's exit code (-1: none, killed, not stopping)
     void kill9();                          // kill -9 of the listener and all its children
     quint16 port() const;
@@ -85,6 +86,8 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_serve;
     quint16 m_port = 0;
+    quint16 m_listenPort = 0;   // 0: any free port
+    int m_maxConnections = 25;
     int m_lineTimeout = 0;
     int m_xecuteGroup = -1;
     bool m_hasTestAdmin = false;

@@ -39,7 +39,9 @@ private slots:
     void initTestCase()
     {
         // The stamp node of the query's examples, as UTF-8 bytes with the acute accent.
-        server.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
+        server.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"
+                                   "^PERS(1,4711,3,1261218,\"004\")=\"nur Text\"\n"
+                                   "^PERS(1,4711,3,-5,\"003\")=\"12:00´´\"\n"));
         server.addTestAdmin();
         server.setLineTimeout(2);
         server.setXecuteGroup(TestAdminGroup);
@@ -63,6 +65,41 @@ private slots:
         QFETCH(QString, reply);
         const QString line = QStringLiteral("S P0=$P($G(^PERS(1,4711,3,1261218,\"%1\")),\"´\",1)  W P0").arg(stamp);
         QCOMPARE(windows->Xecute(line), reply);
+    }
+
+    // The stamp line runs through a compiled routine: it answers what the line
+    // itself gives (the same text with one blank less is run as written), and
+    // leaves the same local P0 and last global reference behind.
+    void compiledStampQueryIsTheLine_data()
+    {
+        QTest::addColumn<QString>("firma");
+        QTest::addColumn<QString>("personal");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("stored node") << "1" << "4711" << "1261218" << "001";
+        QTest::newRow("missing node") << "1" << "4711" << "1261218" << "002";
+        QTest::newRow("no delimiter") << "1" << "4711" << "1261218" << "004";
+        QTest::newRow("leading zeros") << "01" << "004711" << "01261218" << "001";
+        QTest::newRow("negative date") << "1" << "4711" << "-5" << "003";
+        QTest::newRow("negative date with zeros") << "1" << "4711" << "-005" << "003";
+    }
+
+    void compiledStampQueryIsTheLine()
+    {
+        QFETCH(QString, firma);
+        QFETCH(QString, personal);
+        QFETCH(QString, date);
+        QFETCH(QString, stamp);
+        const QString line = QStringLiteral("S P0=$P($G(^PERS(%1,%2,3,%3,\"%4\")),\"´\",1)  W P0")
+                                 .arg(firma, personal, date, stamp);
+        const QString asWritten = QString(line).replace(QStringLiteral(")  W"), QStringLiteral(") W"));
+        const QString after = QStringLiteral("W P0,\"|\",$R");
+        windows->Xecute(QStringLiteral("K P0"));
+        const QString compiled = windows->Xecute(line);
+        const QString compiledAfter = windows->Xecute(after);
+        windows->Xecute(QStringLiteral("K P0"));
+        QCOMPARE(compiled, windows->Xecute(asWritten));
+        QCOMPARE(compiledAfter, windows->Xecute(after));
     }
 
     void mErrorsComeBackAndTheProcessStaysUsable_data()

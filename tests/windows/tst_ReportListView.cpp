@@ -6,6 +6,24 @@
 
 using namespace horavist;
 
+// The top row each time the list's viewport is painted.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(ReportListView &list) : m_list(list) { list.viewport()->installEventFilter(this); }
+    QStringList topRows;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            topRows << m_list.rowText(0);
+        return false;
+    }
+
+private:
+    ReportListView &m_list;
+};
+
 class tst_ReportListView : public QObject
 {
     Q_OBJECT
@@ -62,6 +80,32 @@ private slots:
         list.setSecondFontSize(8.25);
         QCOMPARE(list.font().pointSizeF(), 8.25);
         QCOMPARE(list.header()->font().pointSizeF(), 8.25);
+    }
+
+    // A run repaints after every row: the first shows at once, the rest at
+    // most every 40 ms, and once the run gives the event loop back the list
+    // is painted as it ended.
+    void runRepaintsAreThrottledAndTheEndIsPainted()
+    {
+        ReportListView list(columns);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QTest::qWait(2 * ReportListView::MinRepaintIntervalMs);
+        PaintWatch watch(list);
+        list.clear();
+        list.repaint(true);
+        QCOMPARE(watch.topRows, QStringList{QString()});
+        QElapsedTimer run;
+        run.start();
+        for (int i = 0; i < 200; ++i) {
+            list.insertRow(QStringLiteral("%1;x;y").arg(i), 0);
+            list.repaint(true);
+        }
+        const qint64 ms = run.elapsed();
+        QVERIFY2(watch.topRows.size() <= 2 + ms / ReportListView::MinRepaintIntervalMs,
+                 qPrintable(QStringLiteral("%1 paints in %2 ms").arg(watch.topRows.size()).arg(ms)));
+        QTRY_COMPARE(watch.topRows.last(), QStringLiteral("199;x;y"));
+        QCOMPARE(list.rowText(199), QStringLiteral("0;x;y"));
     }
 };
 
