@@ -219,7 +219,7 @@ void TestAuswertung::linesAreAnnouncedAsSent()
     QCOMPARE(lauf.server.announcements, 4);
 
     Lauf ungültig(QStringLiteral("16.12.2026"), QStringLiteral("18.12.2026"));
-    ungültig.window.personal = QStringLiteral("47x1");
+    ungültig.server.firma = QStringLiteral("1 ");
     ungültig.start();
     QCOMPARE(ungültig.server.announced, QStringList());
     QCOMPARE(ungültig.server.refusedLines.size(), 30);

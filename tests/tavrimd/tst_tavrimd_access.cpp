@@ -149,8 +149,9 @@ private slots:
         std::vector<std::unique_ptr<horavist::ServerObject>> held;
         qint64 number = 0;
         try {
+            // TR.Windows lives in the client; a stored record takes a handle on the server.
             for (int i = 0; i < 1001; ++i)
-                held.push_back(f.New(QStringLiteral("TR.Windows")));
+                held.push_back(f.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO")));
         } catch (const Error &e) {
             number = e.number();
         }
@@ -158,7 +159,7 @@ private slots:
         QCOMPARE(held.size(), size_t(1000));
         held.back()->SYS_Close();
         held.pop_back();
-        QVERIFY(f.New(QStringLiteral("TR.Windows")));
+        QVERIFY(f.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO")));
     }
 
     // A second identification replaces the first, also when it fails.
