@@ -114,6 +114,11 @@ Database prepareEnvironment(const std::string &dbDir)
     const std::string routines = db.routines + "(" + db.routines + ") " + db.dist + "/libgtmutil.so";
     setenv("gtmroutines", routines.c_str(), 1);
     setenv("GTMCI", db.callIns.c_str(), 1);
+    // A replicated folder (replica init) has its instance file; every process needs to know it.
+    if (const std::string instance = db.dir + "/tavrim.repl"; fs::exists(instance, ec))
+        setenv("gtm_repl_instance", instance.c_str(), 1);
+    else
+        unsetenv("gtm_repl_instance");
     return db;
 }
 

@@ -4,6 +4,7 @@
 #include "DemoCompany.h"
 #include "GtmEnvironment.h"
 #include "PasswordInput.h"
+#include "Replication.h"
 #include "Server.h"
 #include "TlsCertificate.h"
 
@@ -28,6 +29,10 @@ const char *usage =
     "Aufruf:\n"
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
     "                  [--line-timeout SEKUNDEN] [--idle-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI]\n"
+    "                  [--replicate-to NAME@RECHNER:PORT[,...] | --replica-of RECHNER:PORT --replication-port PORT]\n"
+    "  tavrimd replica init --db ORDNER --name NAME  Replikation einrichten (Instanzdatei)\n"
+    "  tavrimd status  --db ORDNER              Rolle, Rückstand und letzte Sequenznummer\n"
+    "  tavrimd promote --db ORDNER              ein beendetes Replikat zum Primärserver machen\n"
     "  tavrimd fingerprint --db ORDNER [--tls-cert DATEI]  SHA-256-Fingerabdruck des Serverzertifikats\n"
     "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
     "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
@@ -97,6 +102,22 @@ void parseListen(const std::string &text, ServeOptions &o)
     o.port = number(text.substr(colon + 1), "den Port", 0, 65535);
 }
 
+ReplicationOptions replicationOptions(const Arguments &a)
+{
+    ReplicationOptions r;
+    if (a.options.count("replicate-to"))
+        r.replicateTo = parseReplicaTargets(a.options.at("replicate-to"));
+    if (a.options.count("replica-of") != a.options.count("replication-port"))
+        throw std::invalid_argument("--replica-of und --replication-port gehören zusammen");
+    if (a.options.count("replica-of")) {
+        if (!r.replicateTo.empty())
+            throw std::invalid_argument("--replicate-to und --replica-of schließen einander aus");
+        r.replicaOf = a.options.at("replica-of");
+        r.replicationPort = number(a.options.at("replication-port"), "--replication-port", 1, 65535);
+    }
+    return r;
+}
+
 std::string readAll(std::istream &in)
 {
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -113,7 +134,8 @@ int run(int argc, char **argv)
 
     if (command == "serve") {
         const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout",
-                                               "idle-timeout", "tls-cert", "tls-key"});
+                                               "idle-timeout", "tls-cert", "tls-key", "replicate-to", "replica-of",
+                                               "replication-port"});
         ServeOptions o;
         if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
         if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
@@ -129,11 +151,48 @@ int run(int argc, char **argv)
             throw std::invalid_argument("--tls-cert und --tls-key gehören zusammen");
         if (a.options.count("tls-cert"))
             o.tls = TlsFiles{a.options.at("tls-cert"), a.options.at("tls-key")};
+        const ReplicationOptions r = replicationOptions(a);
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
-        recoverDatabase(db);
+        if (!isReplicated(db)) {
+            if (!r.replicateTo.empty() || r.replica())
+                throw std::runtime_error("Erst tavrimd replica init --db " + db.dir + " --name NAME");
+            recoverDatabase(db);
+            compileRoutines(db);
+            return serve(db, o);
+        }
+        recoverReplicated(db, r);
         compileRoutines(db);
-        return serve(db, o);
+        ReplicationHelpers helpers(db, r);
+        const int code = serve(db, o);
+        helpers.stop();
+        return code;
+    }
+    if (command == "replica") {
+        if (argc < 3 || std::string(argv[2]) != "init")
+            throw std::invalid_argument("replica erwartet init");
+        const Arguments a = parse(argc - 1, argv + 1, {"db", "name"});
+        if (!a.options.count("name"))
+            throw std::invalid_argument("--name NAME fehlt");
+        const Database db = prepareEnvironment(a.options.at("db"));
+        ensureDatabase(db);
+        initReplication(db, a.options.at("name"));
+        std::cout << "Replikation eingerichtet: Instanz " << a.options.at("name") << " in " << db.dir << "\n";
+        return 0;
+    }
+    if (command == "status") {
+        const Arguments a = parse(argc, argv, {"db"});
+        const Database db = prepareEnvironment(a.options.at("db"));
+        std::cout << replicationStatus(db);
+        return 0;
+    }
+    if (command == "promote") {
+        const Arguments a = parse(argc, argv, {"db"});
+        const Database db = prepareEnvironment(a.options.at("db"));
+        promote(db);
+        std::cout << "Primärserver ist jetzt " << db.dir
+                  << "; serve ohne --replica-of starten (mit --replicate-to für die Replikate)\n";
+        return 0;
     }
     if (command == "fingerprint") {
         const Arguments a = parse(argc, argv, {"db", "tls-cert"});
