@@ -1,0 +1,218 @@
+// Three tavrimd on loopback on GT.M replication: a primary and two replicas,
+// a planned switch-over, a fail-over after kill -9 and the old primary's rejoin.
+// The cases build on each other (one set of three servers), in this order.
+
+#include "TavrimdServer.h"
+#include "TcpClientFactory.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtTest>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using horavist::Error;
+using horavist::TcpClientFactory;
+using horavist::test::TavrimdServer;
+
+namespace {
+
+const QString DemoPassword = QStringLiteral("Geheim1");
+
+// A port nobody listens on now (the receiver binds it a moment later).
+int freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr *>(&a), len);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool identify(TcpClientFactory &factory)
+{
+    auto person = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
+    return person->call(QStringLiteral("PasswortPruefen"), {DemoPassword}) == QLatin1String("1");
+}
+
+// What the line wrote, or "Fehler: " and the server's error text (no exception leaves a test case).
+QString xecute(TcpClientFactory &factory, const QString &line)
+{
+    try {
+        return factory.New(QStringLiteral("TR.Windows"))->Xecute(line);
+    } catch (const Error &e) {
+        return QStringLiteral("Fehler: ") + e.description();
+    }
+}
+
+// The extract without its header (the header holds the time of the extract).
+QByteArray body(const TavrimdServer &s)
+{
+    QByteArray all = s.extractBytes();
+    const qsizetype second = all.indexOf('\n', all.indexOf('\n') + 1);
+    return second < 0 ? QByteArray() : all.mid(second + 1);
+}
+
+bool sameData(const TavrimdServer &a, const TavrimdServer &b, int seconds = 30)
+{
+    QDeadlineTimer deadline(seconds * 1000);
+    while (!deadline.hasExpired()) {
+        if (body(a) == body(b))
+            return true;
+        QThread::msleep(200);
+    }
+    return false;
+}
+
+QString status(const TavrimdServer &s)
+{
+    QByteArray out;
+    s.tool({QStringLiteral("status")}, &out);
+    return QString::fromUtf8(out);
+}
+
+} // namespace
+
+class TavrimdReplication : public QObject
+{
+    Q_OBJECT
+
+    // Instance names A, B, C; each with its own replication port.
+    TavrimdServer a, b, c;
+    const int portA = freePort(), portB = freePort(), portC = freePort();
+
+    QString target(const char *name, int port) const
+    {
+        return QStringLiteral("%1@127.0.0.1:%2").arg(QLatin1String(name)).arg(port);
+    }
+    static void asReplica(TavrimdServer &s, int port)
+    {
+        s.setServeArguments({QStringLiteral("--replica-of"), QStringLiteral("127.0.0.1:1972"),
+                             QStringLiteral("--replication-port"), QString::number(port)});
+    }
+
+    // Kill -9 of a server with GT.M's helper processes (they run on their own, as after a machine failure).
+    static void crash(TavrimdServer &s)
+    {
+        static const QRegularExpression helpers(QStringLiteral("Hilfsprozesse: ([0-9 ]+)"));
+        const auto m = helpers.match(status(s));
+        s.kill9();
+        for (const QString &pid : m.captured(1).split(u' ', Qt::SkipEmptyParts))
+            ::kill(pid_t(pid.toInt()), SIGKILL);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (auto [s, name] : {std::pair{&a, "A"}, {&b, "B"}, {&c, "C"}})
+            QVERIFY(s->tool({QStringLiteral("replica"), QStringLiteral("init"), QStringLiteral("--name"),
+                             QLatin1String(name)}));
+        asReplica(b, portB);
+        asReplica(c, portC);
+        QVERIFY(b.start());
+        QVERIFY(c.start());
+        a.setServeArguments({QStringLiteral("--replicate-to"), target("B", portB) + u',' + target("C", portC)});
+        QVERIFY(a.start());
+        a.demo(DemoPassword);
+    }
+
+    void stampsLoadedOnThePrimaryReachBothReplicas()
+    {
+        a.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
+        QVERIFY(sameData(a, b));
+        QVERIFY(sameData(a, c));
+        QVERIFY(body(b).contains("07:58"));
+        QVERIFY(status(a).contains(QStringLiteral("Rolle: Primärserver (Instanz A)")));
+        QVERIFY(status(b).contains(QStringLiteral("Rolle: Replikat (Instanz B)")));
+        QVERIFY(status(c).contains(QStringLiteral("Letzte Sequenznummer: ")));
+    }
+
+    // Identification works (the hashes came with the data); reads as on the primary, writes refused.
+    void aReplicaServesReadsAndRefusesWrites()
+    {
+        TcpClientFactory f;
+        QVERIFY(f.Connect(b.connectionText()));
+        QVERIFY(identify(f));
+        QCOMPARE(xecute(f, QStringLiteral("W ^PERS(1,4711,3,1261218,\"001\")")), QStringLiteral("07:58´X"));
+        const QString refused = xecute(f, QStringLiteral("S ^PERS(1,4711,3,1261218,\"002\")=\"12:34´Replikat\""));
+        QVERIFY2(refused.startsWith(QStringLiteral("Fehler: %GTM-E-SCNDDBNOUPD, Dieser Server ist ein Replikat")),
+                 qPrintable(refused));
+        QVERIFY(f.IsConnected());
+        QVERIFY(!body(b).contains("´Replikat"));
+    }
+
+    // Planned: every write the primary acknowledged before it stopped is on the new primary.
+    void plannedSwitchOverLosesNothing()
+    {
+        {
+            TcpClientFactory f;
+            QVERIFY(f.Connect(a.connectionText()));
+            QVERIFY(identify(f));
+            for (int i = 1; i <= 50; ++i)
+                QCOMPARE(xecute(f, QStringLiteral("S ^Wechsel(%1)=%1").arg(i)), QString());
+        }
+        QCOMPARE(a.stop(), 0);
+        QCOMPARE(b.stop(), 0);
+        QVERIFY(b.tool({QStringLiteral("promote")}));
+        QVERIFY(status(b).contains(QStringLiteral("Rolle: Primärserver")));
+        b.setServeArguments({QStringLiteral("--replicate-to"), target("C", portC) + u',' + target("A", portA)});
+        QVERIFY(b.start());
+        asReplica(a, portA);
+        QVERIFY(a.start());   // a former primary: fetchresync with B first
+        QVERIFY(body(b).contains("^Wechsel(50)=\"50\""));
+        QVERIFY(sameData(b, a));
+        QVERIFY(sameData(b, c));
+
+        TcpClientFactory f;
+        QVERIFY(f.Connect(b.connectionText()));
+        QVERIFY(identify(f));
+        QCOMPARE(xecute(f, QStringLiteral("S ^Wechsel(51)=51 W ^Wechsel(51)")), QStringLiteral("51"));
+        QVERIFY(sameData(b, c));
+    }
+
+    // Unplanned: the primary B dies with its helpers; C takes over, B rejoins and ends with C's data.
+    void failOverAndRejoin()
+    {
+        crash(b);
+        QCOMPARE(c.stop(), 0);
+        QVERIFY(c.tool({QStringLiteral("promote")}));
+        c.setServeArguments({QStringLiteral("--replicate-to"), target("A", portA) + u',' + target("B", portB)});
+        QVERIFY(c.start());
+        TcpClientFactory f;
+        QVERIFY(f.Connect(c.connectionText()));
+        QVERIFY(identify(f));
+        QCOMPARE(xecute(f, QStringLiteral("S ^Wechsel(52)=52 W ^Wechsel(51)")), QStringLiteral("51"));
+
+        asReplica(b, portB);
+        QVERIFY(b.start());
+        QVERIFY(sameData(c, b));
+        QVERIFY(sameData(c, a));
+        QVERIFY(body(b).contains("^Wechsel(52)=\"52\""));
+        QVERIFY(status(b).contains(QStringLiteral("Rolle: Replikat (Instanz B)")));
+    }
+
+    // The role guards against two primaries: a replica does not serve as primary before promote.
+    void aReplicaDoesNotStartAsPrimary()
+    {
+        QCOMPARE(a.stop(), 0);
+        a.setServeArguments({});
+        QVERIFY(!a.start());
+        QVERIFY(a.log().contains(QStringLiteral("ist ein Replikat")));
+    }
+
+    void cleanupTestCase()
+    {
+        c.stop();
+        b.stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(TavrimdReplication)
+#include "tst_tavrimd_replication.moc"
