@@ -10,6 +10,8 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -160,6 +162,18 @@ void initReplication(const Database &db, const std::string &instanceName)
     chmod(instanceFile(db).c_str(), 0660);
 }
 
+void claimFolder(const Database &db, const ReplicationOptions &options)
+{
+    const std::string lock = replicationDir(db) + "/serve.lock";
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+        throw std::runtime_error("serve läuft schon auf " + db.dir);
+    // fd stays open: the lock is this serve's.
+    if (!options.replica() && currentRole(db) == Role::Replica)
+        throw std::runtime_error("Diese Datenbank ist ein Replikat: serve mit --replica-of starten oder erst "
+                                 "tavrimd promote --db " + db.dir);
+}
+
 void recoverReplicated(const Database &db, const ReplicationOptions &options)
 {
     if (helpersAlive(db))
@@ -192,8 +206,7 @@ ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOpti
     if (options.replica() && role == Role::Primary)
         throw std::runtime_error("Früherer Primärserver: erst abgleichen (recoverReplicated)");
     if (!options.replica() && role == Role::Replica)
-        throw std::runtime_error("Diese Datenbank ist ein Replikat: serve mit --replica-of starten oder erst "
-                                 "tavrimd promote --db " + db.dir);
+        throw std::runtime_error("Diese Datenbank ist ein Replikat");
     const std::string log = replicationDir(db);
     const char *updates = options.replica() ? "-propagateprimary" : "-rootprimary";
     check(mupip(db, {"replicate", "-source", "-start", "-passive", updates, std::string("-instsecondary=") + passiveSlot,
@@ -319,7 +332,9 @@ void promote(const Database &db)
         throw std::runtime_error("Keine Replikation eingerichtet (tavrimd replica init)");
     if (role == Role::Primary)
         throw std::runtime_error("Diese Datenbank ist schon der Primärserver");
-    if (helpersAlive(db))
+    const std::string lock = replicationDir(db) + "/serve.lock";
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || helpersAlive(db))
         throw std::runtime_error("serve läuft noch auf " + db.dir + ": erst beenden, dann promote");
     if (mupip(db, {"rundown", "-region", "DEFAULT"}).exitCode != 0)
         check(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");

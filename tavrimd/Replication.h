@@ -39,6 +39,11 @@ Role currentRole(const Database &db);
 // Instance file and replication on in the journal. The server must not run.
 void initReplication(const Database &db, const std::string &instanceName);
 
+// Before anything else in serve: refuses a second serve on the folder (the
+// lock lasts as long as this process and its children live) and a role that
+// does not fit the options (a replica serving as primary before promote).
+void claimFolder(const Database &db, const ReplicationOptions &options);
+
 // Brings a replicated database back into service after a crash (rollback of
 // what the journal holds beyond the last consistent state). As a replica
 // after having been the primary, it first asks the new primary which

@@ -161,6 +161,7 @@ int run(int argc, char **argv)
             compileRoutines(db);
             return serve(db, o);
         }
+        claimFolder(db, r);
         recoverReplicated(db, r);
         compileRoutines(db);
         ReplicationHelpers helpers(db, r);
