@@ -5,7 +5,11 @@
 #include "TavrimdServer.h"
 #include "TcpClientFactory.h"
 
+#include <QDate>
 #include <QDeadlineTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
@@ -69,6 +73,27 @@ bool sameData(const TavrimdServer &a, const TavrimdServer &b, int seconds = 30)
         QThread::msleep(200);
     }
     return false;
+}
+
+// horavist-report for yesterday, configured for a server at `port` (its own settings in configHome);
+// its exit code.
+int reportAgainst(quint16 port, const QString &configHome)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), configHome + QStringLiteral("/data"));
+    p.setProcessEnvironment(env);
+    const QString day = QDate::currentDate().addDays(-1).toString(QStringLiteral("dd.MM.yyyy"));
+    p.start(QStringLiteral(HORAVIST_REPORT_PATH), {QStringLiteral("--from"), day, QStringLiteral("--to"), day,
+                                                   QStringLiteral("--csv"), QStringLiteral("1"), QStringLiteral("0"),
+                                                   QStringLiteral("DEMO"), DemoPassword, QStringLiteral("127.0.0.1"),
+                                                   QString::number(port)});
+    if (!p.waitForFinished(120000))
+        p.kill();
+    if (p.exitCode() != 0)
+        qWarning("horavist-report: %s", p.readAllStandardError().constData());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 QString status(const TavrimdServer &s)
@@ -180,6 +205,7 @@ private slots:
     // Unplanned: the primary B dies with its helpers; C takes over, B rejoins and ends with C's data.
     void failOverAndRejoin()
     {
+        const quint16 oldPrimary = b.port();
         crash(b);
         QCOMPARE(c.stop(), 0);
         QVERIFY(c.tool({QStringLiteral("promote")}));
@@ -189,6 +215,17 @@ private slots:
         QVERIFY(f.Connect(c.connectionText()));
         QVERIFY(identify(f));
         QCOMPARE(xecute(f, QStringLiteral("S ^Wechsel(52)=52 W ^Wechsel(51)")), QStringLiteral("51"));
+
+        // A client configured for the dead primary, with the new one among its further servers,
+        // gets through in its first attempt.
+        QTemporaryDir config;
+        c.trustIn(config.path());
+        {
+            QSettings own(config.path() + QStringLiteral("/Horavist/Horavist.ini"), QSettings::IniFormat);
+            own.setValue(QStringLiteral("Server/Weitere"),
+                         QStringList{QStringLiteral("127.0.0.1:%1").arg(c.port())});
+        }
+        QCOMPARE(reportAgainst(oldPrimary, config.path()), 0);
 
         asReplica(b, portB);
         QVERIFY(b.start());
