@@ -101,6 +101,28 @@ std::string stamp()
     return text;
 }
 
+// The receiver (replica) or one active source server per target (primary), after the passive one.
+void startRoleHelpers(const Database &db, const ReplicationOptions &options, const std::string &log)
+{
+    if (options.replica()) {
+        check(mupip(db, {"replicate", "-receiver", "-start", "-listenport=" + std::to_string(options.replicationPort),
+                         poolSize, "-log=" + log + "/empfang.log"}),
+              "Start des Empfangsservers");
+        writeRole(db, Role::Replica);
+        fprintf(stderr, "tavrimd: Replikat von %s, Empfang auf Port %d\n", options.replicaOf.c_str(),
+                options.replicationPort);
+    } else {
+        for (const ReplicaTarget &t : options.replicateTo) {
+            check(mupip(db, {"replicate", "-source", "-start", "-rootprimary", "-instsecondary=" + t.name,
+                             "-secondary=" + t.host + ":" + std::to_string(t.port), poolSize, connectParams,
+                             "-log=" + log + "/quelle-" + t.name + ".log"}),
+                  "Start des Quellservers für " + t.name);
+            fprintf(stderr, "tavrimd: repliziert an %s (%s:%d)\n", t.name.c_str(), t.host.c_str(), t.port);
+        }
+        writeRole(db, Role::Primary);
+    }
+}
+
 } // namespace
 
 std::vector<ReplicaTarget> parseReplicaTargets(const std::string &text)
@@ -213,22 +235,12 @@ ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOpti
                      poolSize, "-log=" + log + "/quelle-passiv.log"}),
           "Start des Quellservers");
     m_running = true;
-    if (options.replica()) {
-        check(mupip(db, {"replicate", "-receiver", "-start", "-listenport=" + std::to_string(options.replicationPort),
-                         poolSize, "-log=" + log + "/empfang.log"}),
-              "Start des Empfangsservers");
-        writeRole(db, Role::Replica);
-        fprintf(stderr, "tavrimd: Replikat von %s, Empfang auf Port %d\n", options.replicaOf.c_str(),
-                options.replicationPort);
-    } else {
-        for (const ReplicaTarget &t : options.replicateTo) {
-            check(mupip(db, {"replicate", "-source", "-start", "-rootprimary", "-instsecondary=" + t.name,
-                             "-secondary=" + t.host + ":" + std::to_string(t.port), poolSize, connectParams,
-                             "-log=" + log + "/quelle-" + t.name + ".log"}),
-                  "Start des Quellservers für " + t.name);
-            fprintf(stderr, "tavrimd: repliziert an %s (%s:%d)\n", t.name.c_str(), t.host.c_str(), t.port);
-        }
-        writeRole(db, Role::Primary);
+    try {
+        startRoleHelpers(db, options, log);
+    } catch (...) {
+        shutDownHelpers(db);   // none of them outlives a serve that did not start
+        m_running = false;
+        throw;
     }
 }
 
