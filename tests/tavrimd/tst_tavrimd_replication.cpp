@@ -6,6 +6,8 @@
 #include "TcpClientFactory.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QSettings>
@@ -203,14 +205,24 @@ private slots:
     }
 
     // Unplanned: the primary B dies with its helpers; C takes over, B rejoins and ends with C's data.
+    // B's last write reached no replica (both were stopped): it is what a fail-over loses, and
+    // B's rejoin sets it aside in its lost-transaction file.
     void failOverAndRejoin()
     {
+        QCOMPARE(a.stop(), 0);
+        QCOMPARE(c.stop(), 0);
+        {
+            TcpClientFactory onB;
+            QVERIFY(onB.Connect(b.connectionText()));
+            QVERIFY(identify(onB));
+            QCOMPARE(xecute(onB, QStringLiteral("S ^NurAufB=\"verloren\"")), QString());
+        }
         const quint16 oldPrimary = b.port();
         crash(b);
-        QCOMPARE(c.stop(), 0);
         QVERIFY(c.tool({QStringLiteral("promote")}));
         c.setServeArguments({QStringLiteral("--replicate-to"), target("A", portA) + u',' + target("B", portB)});
         QVERIFY(c.start());
+        QVERIFY(a.start());
         TcpClientFactory f;
         QVERIFY(f.Connect(c.connectionText()));
         QVERIFY(identify(f));
@@ -232,7 +244,14 @@ private slots:
         QVERIFY(sameData(c, b));
         QVERIFY(sameData(c, a));
         QVERIFY(body(b).contains("^Wechsel(52)=\"52\""));
+        QVERIFY(!body(b).contains("NurAufB"));
         QVERIFY(status(b).contains(QStringLiteral("Rolle: Replikat (Instanz B)")));
+        const QStringList lost = QDir(b.dbDir() + QStringLiteral("/replikation"))
+                                     .entryList({QStringLiteral("verloren-*.txt")}, QDir::Files);
+        QCOMPARE(lost.size(), 1);
+        QFile lostFile(b.dbDir() + QStringLiteral("/replikation/") + lost.first());
+        QVERIFY(lostFile.open(QIODevice::ReadOnly));
+        QVERIFY(lostFile.readAll().contains("NurAufB"));
     }
 
     // The role guards against two primaries: a replica does not serve as primary before promote.
