@@ -209,6 +209,7 @@ bool TavrimdServer::start(int maxConnections)
         args << QStringLiteral("--idle-timeout") << QString::number(m_idleTimeout);
     if (!m_cert.isEmpty())
         args << QStringLiteral("--tls-cert") << m_cert << QStringLiteral("--tls-key") << m_key;
+    args << m_serveArguments;
     m_serve->start(QStringLiteral(TAVRIMD_PATH), args);
     close(ready[1]);
     if (!m_serve->waitForStarted(10000)) {
@@ -290,6 +291,11 @@ void TavrimdServer::trustIn(const QString &configHome) const
 {
     QVERIFY(trust::pinIn(configHome + QStringLiteral("/Horavist/Horavist.ini"), QStringLiteral("127.0.0.1"), m_port,
                          fingerprint()));
+}
+
+bool TavrimdServer::tool(const QStringList &args, QByteArray *out) const
+{
+    return runTool(args + QStringList{QStringLiteral("--db"), dbDir()}, {}, out);
 }
 
 QString TavrimdServer::log() const

@@ -78,6 +78,10 @@ public:
     qint64 processId() const;
     // What the server wrote to stderr so far (its log).
     QString log() const;
+    // Further arguments of serve from the next start on (replication roles).
+    void setServeArguments(const QStringList &arguments) { m_serveArguments = arguments; }
+    // `tavrimd ARGS...`, with --db DIR appended; false when it failed. Its standard output in *out.
+    bool tool(const QStringList &args, QByteArray *out = nullptr) const;
 
 private:
     // Runs one tavrimd subcommand to its end; a failure fails the test (QFAIL-free: qFatal-free, warns and returns false).
@@ -94,6 +98,7 @@ private:
     int m_idleTimeout = 0;
     bool m_trusted = true;
     QString m_cert, m_key;
+    QStringList m_serveArguments;
     mutable QByteArray m_log;
 };
 
