@@ -277,11 +277,12 @@ private slots:
     void secretsCannotBeRead_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("the password hashes") << "/auth/passwords.zwr";
+        QTest::newRow("the password hashes' database") << "/auth/auth.dat";
+        QTest::newRow("the password hashes' journal") << "/auth/auth.mjl";
         QTest::newRow("the TLS key") << "/tls/key.pem";
     }
 
-    // Neither the hashes' file nor the server's key can be read by a line.
+    // Neither the hashes' region nor the server's key can be read by a line as a file.
     void secretsCannotBeRead()
     {
         if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
