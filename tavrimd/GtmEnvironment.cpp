@@ -142,6 +142,8 @@ void ensureHashRegion(const Database &db)
     std::error_code ec;
     fs::create_directories(folder, ec);
     chmod(folder.c_str(), 0700);
+    if (fs::exists(file, ec) && fs::exists(hashJournalFile(db.dir), ec))
+        return;   // both made after the region's entry in the global directory
     const SubprocessResult shown = runProgram({db.mumps(), "-run", "GDE"}, "show -name\nexit\n");
     if ((shown.out + shown.err).find(std::string(hashGlobal).substr(1)) == std::string::npos) {
         const std::string gde = std::string("add -segment ") + hashRegion + " -file_name=" + file + "\n"
@@ -153,15 +155,15 @@ void ensureHashRegion(const Database &db)
         if (r.exitCode != 0 || r.out.find("-E-") != std::string::npos || r.err.find("-E-") != std::string::npos)
             throw std::runtime_error("Anlegen der Region der Passwort-Hashes fehlgeschlagen:\n" + r.out + r.err);
     }
-    if (!fs::exists(file, ec)) {
-        check(runProgram({db.mupip(), "create", "-region=" + std::string(hashRegion)}), "Anlegen der Datenbank der Passwort-Hashes");
-        std::vector<std::string> journal = {db.mupip(), "set", "-journal=enable,on,before,file=" + hashJournalFile(db.dir),
-                                            "-region", hashRegion};
-        // A replicated folder sends the hashes to its replicas like everything else.
-        if (std::getenv("gtm_repl_instance"))
-            journal.push_back("-replication=on");
-        check(runProgram(journal), "Einschalten des Journals der Passwort-Hashes");
-    }
+    if (!fs::exists(file, ec))
+        check(runProgram({db.mupip(), "create", "-region=" + std::string(hashRegion)}),
+              "Anlegen der Datenbank der Passwort-Hashes");
+    std::vector<std::string> journal = {db.mupip(), "set", "-journal=enable,on,before,file=" + hashJournalFile(db.dir),
+                                        "-region", hashRegion};
+    // A replicated folder sends the hashes to its replicas like everything else.
+    if (std::getenv("gtm_repl_instance"))
+        journal.push_back("-replication=on");
+    check(runProgram(journal), "Einschalten des Journals der Passwort-Hashes");
 }
 
 void ensureDatabase(const Database &db)

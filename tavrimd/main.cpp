@@ -204,6 +204,13 @@ int run(int argc, char **argv)
             moveHashesIntoTheirRegion(db);
             return serve(db, o);
         }
+        // GT.M's journal pool, which every process that updates a replicated
+        // region maps, holds the latest updates of all regions, the hashes'
+        // too; $ZPEEK can read that memory.
+        if (o.xecuteGroup >= 0)
+            std::cerr << "tavrimd: WARNUNG: --xecute-group auf einer replizierten Datenbank: eine beliebige M-Zeile "
+                         "kann mit $ZPEEK kürzlich gesetzte Passwort-Hashes im Journal-Pool von GT.M lesen"
+                      << std::endl;
         ReplicationHelpers helpers(db, r);
         // A replica gets the hashes from its primary; the primary's updates need the journal pool.
         if (!r.replica())

@@ -241,7 +241,7 @@ private slots:
         QTest::newRow("the global directory") << "\"DB/tavrim.gld\"" << false;
         QTest::newRow("a routine object") << "\"DB/routines/TAVRIMX.o\"" << false;
         QTest::newRow("a new routine") << "\"DB/routines/ZSTOP.m\"" << false;
-        QTest::newRow("the password hashes") << "\"DB/auth/passwords.zwr\"" << false;
+        QTest::newRow("the password hashes' database") << "\"DB/auth/auth.dat\"" << false;
         QTest::newRow("the TLS key") << "\"DB/tls/key.pem\"" << false;
         QTest::newRow("/tmp") << "\"/tmp/tavrimd-marker-\"_$J" << false;
         QTest::newRow("outside") << "\"OUTSIDE/landlock-marker.txt\"" << false;
