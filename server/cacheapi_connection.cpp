@@ -4,6 +4,7 @@
 
 #include "LoginSettings.h"
 #include "Kontextbefehl.h"
+#include "ServerList.h"
 #include "ServerTexts.h"
 
 #include <cmath>
@@ -90,10 +91,15 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
     Verbindungsaufbau aufbau(*deps.windows);
     for (;;) {
         aufbau.anzeigen(true);
-        s.Verbindung = deps.createFactory();
-        const bool connected = s.Verbindung->Connect(s.Verbindungstext);
-        const bool live = s.Verbindung->IsConnected();
-        if (connected && live)
+        // One attempt tries every server of the list in turn.
+        bool live = false;
+        for (const QString &text : zuVersuchendeServer(s.Verbindungstext)) {
+            s.Verbindung = deps.createFactory();
+            live = s.Verbindung->Connect(text) && s.Verbindung->IsConnected();
+            if (live)
+                break;
+        }
+        if (live)
             break;
 
         ++versuche;

@@ -53,8 +53,7 @@ void loadZwr(const Database &db, const std::string &text, const LoadSource &sour
     // mupip gets has plain line ends: it reads a carriage return as data.
     std::string normalised = hasHeader ? "" : zwrHeader;
     size_t nodeLines = 0;
-    // Password hashes go to their own store, not into the database.
-    std::vector<ZwrNodeParts> hashes;
+    // Password hashes go to their own region, never into ^ParPersEdv.
     ZwrNodeParts node;
     {
         size_t lineNo = 0, pos = 0;
@@ -76,19 +75,13 @@ void loadZwr(const Database &db, const std::string &text, const LoadSource &sour
             if (!parseZwrNode(line, node))
                 throw std::runtime_error("Laden fehlgeschlagen: Zeile " + std::to_string(lineNo)
                                          + " ist keine gültige ZWR-Zeile: " + line.substr(0, 200));
-            if (isPasswordHashNode(node)) {
-                hashes.push_back(node);
-                continue;
-            }
-            normalised += line + '\n';
+            normalised += (isPasswordHashNode(node) ? hashRegionLine(node) : line) + '\n';
             ++nodeLines;
         }
     }
     // An empty database's extract: nothing to load (mupip load would refuse it).
-    if (nodeLines == 0) {
-        storePasswordHashes(db.dir, hashes);
+    if (nodeLines == 0)
         return;
-    }
     // mupip load reads the text from an in-memory file: no copy of it is ever
     // left on disk, whatever becomes of this process.
     const int fd = memfd_create("tavrimd-load", 0);
@@ -113,12 +106,13 @@ void loadZwr(const Database &db, const std::string &text, const LoadSource &sour
     // be in the shared buffers of a running server.
     try {
         GtmEngine engine(false);
+        std::string unused;
+        engine.get(hashGlobal, "0", "0", "PasswortHash", unused);   // opens the hashes' region: its journal too
         JournalHardening().harden();
     } catch (const GtmCallError &e) {
         throw std::runtime_error("Laden nicht gesichert: GT.M-Fehler " + std::to_string(e.error.number) + ": "
                                  + e.error.text + "\n" + marker.warning());
     }
-    storePasswordHashes(db.dir, hashes);
     marker.finish();
 }
 
@@ -126,7 +120,6 @@ std::string extractZwr(const Database &db)
 {
     // Straight to us through a pipe: no copy of the data on disk, even if this is killed.
     const SubprocessResult r = runProgram({db.mupip(), "extract", "-format=zwr", "-stdout"});
-    const std::string &text = r.out;
     // An empty database is no failure: the extract is then its header alone.
     if (r.exitCode != 0 && (r.out + r.err).find("NOSELECT") != std::string::npos) {
         char date[32];
@@ -136,20 +129,43 @@ std::string extractZwr(const Database &db)
         std::strftime(date, sizeof date, "%d-%b-%Y  %H:%M:%S", &t);
         std::string upper = date;
         for (auto &c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-        return "GT.M MUPIP EXTRACT\n" + upper + " ZWR\n" + passwordHashLines(db.dir);
+        return "GT.M MUPIP EXTRACT\n" + upper + " ZWR\n";
     }
     if (r.exitCode != 0)
         throw std::runtime_error("Extrahieren fehlgeschlagen:\n" + r.out + r.err);
     // The hashes come after the database's nodes, in the form load takes.
-    return text + passwordHashLines(db.dir);
+    std::string text, hashes;
+    for (size_t pos = 0; pos < r.out.size();) {
+        size_t end = r.out.find('\n', pos);
+        if (end == std::string::npos)
+            end = r.out.size();
+        const std::string line = r.out.substr(pos, end - pos);
+        pos = end + 1;
+        (isHashRegionLine(line) ? hashes : text) += (isHashRegionLine(line) ? hashNodeLine(line) : line) + '\n';
+    }
+    return text + hashes;
 }
 
-void moveHashesOutOfTheDatabase(const Database &db)
+void moveHashesIntoTheirRegion(const Database &db)
 {
+    // The hashes file of the version before the region: newer than any hash
+    // still in ^ParPersEdv, older than one set since (passwd, load).
+    const std::string former = formerHashFile(db.dir);
+    std::error_code ec;
+    if (fs::exists(former, ec)) {
+        std::vector<ZwrNodeParts> hashes;
+        {
+            std::ifstream in(former, std::ios::binary);
+            std::string line;
+            ZwrNodeParts node;
+            while (std::getline(in, line))
+                if (parseZwrNode(line, node) && isPasswordHashNode(node))
+                    hashes.push_back(node);
+        }
+        storePasswordHashes(db, hashes, false);
+        fs::remove(former, ec);
+    }
     // Made in the hashes' own folder (0700), so no copy of them lies open anywhere.
-    std::error_code made;
-    fs::create_directories(hashStoreFolder(db.dir), made);
-    chmod(hashStoreFolder(db.dir).c_str(), 0700);
     const fs::path file = fs::path(hashStoreFolder(db.dir)) / ("from-database-" + std::to_string(getpid()) + ".zwr");
     const SubprocessResult r = runProgram({db.mupip(), "extract", "-select=ParPersEdv", "-format=zwr", file.string()});
     std::vector<ZwrNodeParts> hashes;
@@ -161,12 +177,10 @@ void moveHashesOutOfTheDatabase(const Database &db)
             if (parseZwrNode(line, node) && isPasswordHashNode(node))
                 hashes.push_back(node);
     }
-    std::error_code ec;
     fs::remove(file, ec);
     if (r.exitCode != 0 || hashes.empty())
         return;   // no ^ParPersEdv at all, or no hash in it
-    // A hash set since (passwd, load) is newer than one left in the database.
-    storePasswordHashes(db.dir, hashes, false);
+    storePasswordHashes(db, hashes, false);
     const SubprocessResult k = runProgram({db.mumps(), "-run", "HASHKILL^TAVRIMX"});
     if (k.exitCode != 0)
         throw std::runtime_error("Die Passwort-Hashes lassen sich nicht aus der Datenbank entfernen:\n" + k.out + k.err);
@@ -193,7 +207,7 @@ std::string randomPassword()
     return pw;
 }
 
-void setPassword(const Database &db, const std::string &firma, const std::string &login, const std::string &password)
+void setPassword(const Database &, const std::string &firma, const std::string &login, const std::string &password)
 {
     if (password.empty())
         throw std::runtime_error("Leeres Passwort: nichts geändert");
@@ -202,8 +216,8 @@ void setPassword(const Database &db, const std::string &firma, const std::string
     try {
         if (engine.record("^ParPersEdv", firma, login) == 0)
             throw std::runtime_error("Firma " + firma + " hat keinen Benutzer " + login);
-        ZwrNodeParts node{"ParPersEdv", {firma, login, "PasswortHash"}, hash};
-        storePasswordHashes(db.dir, {node});
+        engine.put(hashGlobal, firma, login, "PasswortHash", hash);
+        JournalHardening().harden();
     } catch (const GtmCallError &e) {
         throw std::runtime_error("GT.M-Fehler " + std::to_string(e.error.number) + ": " + e.error.text);
     }

@@ -19,8 +19,9 @@ struct LoadSource
 // load that is cut off leaves the marker that serve and the next load report.
 void loadZwr(const Database &db, const std::string &text, const LoadSource &source);
 std::string extractZwr(const Database &db);
-// A database made before the hashes had a store of their own: moves them there.
-void moveHashesOutOfTheDatabase(const Database &db);
+// A folder made before the hashes had their region (hashes in ^ParPersEdv
+// or in auth/passwords.zwr): moves them into it.
+void moveHashesIntoTheirRegion(const Database &db);
 void setPassword(const Database &db, const std::string &firma, const std::string &login, const std::string &password);
 std::string hashPassword(const std::string &password);
 std::string randomPassword();

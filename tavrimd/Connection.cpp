@@ -156,7 +156,6 @@ ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey)
         f.rules.hiddenFolders.push_back(key.string());
     f.tempRoot = db.dir + "/tmp";
     f.routines = db.routines + "()";
-    f.hashStore = hashStoreFile(db.dir);
     return f;
 }
 
@@ -237,7 +236,7 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
     try {
         if (sodium_init() < 0)
             throw std::runtime_error("libsodium kann nicht gestartet werden");
-        PasswordChecker checker(options.files.hashStore);
+        PasswordChecker checker;
         temp = prepareProcess(options.files);
         GtmEngine engine(true);
         if (!forbidExec())

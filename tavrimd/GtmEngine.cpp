@@ -2,6 +2,7 @@
 
 #include "Durability.h"
 #include "RestartableLine.h"
+#include "ReplicaRefusal.h"
 
 extern "C" {
 #include <gtmxc_types.h>
@@ -59,7 +60,7 @@ MError parseZstatus(const std::string &zstatus)
     e.number = std::strtoll(zstatus.c_str(), nullptr, 10);
     const size_t first = zstatus.find(',');
     const size_t second = first == std::string::npos ? first : zstatus.find(',', first + 1);
-    e.text = second == std::string::npos ? zstatus : zstatus.substr(second + 1);
+    e.text = explainReplicaRefusal(second == std::string::npos ? zstatus : zstatus.substr(second + 1));
     return e;
 }
 

@@ -1,6 +1,7 @@
 #include "GtmEnvironment.h"
 
 #include "EmbeddedFiles.h"
+#include "HashStore.h"
 #include "Recovery.h"
 #include "Subprocess.h"
 
@@ -67,6 +68,12 @@ void restrictModes(const Database &db)
             if (name.rfind("tavrim.dat", 0) == 0 || name.rfind("tavrim.mjl", 0) == 0)
                 chmod(entry.path().c_str(), 0660);
         }
+    // The hashes' database and journal: the server's user alone.
+    for (const auto &entry : fs::directory_iterator(hashStoreFolder(db.dir), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("auth.dat", 0) == 0 || name.rfind("auth.mjl", 0) == 0)
+            chmod(entry.path().c_str(), 0600);
+    }
 }
 
 } // namespace
@@ -119,7 +126,44 @@ Database prepareEnvironment(const std::string &dbDir)
     const std::string routines = db.routines + "(" + db.routines + ") " + db.dist + "/libgtmutil.so";
     setenv("gtmroutines", routines.c_str(), 1);
     setenv("GTMCI", db.callIns.c_str(), 1);
+    // A replicated folder (replica init) has its instance file; every process needs to know it.
+    if (const std::string instance = db.dir + "/tavrim.repl"; fs::exists(instance, ec))
+        setenv("gtm_repl_instance", instance.c_str(), 1);
+    else
+        unsetenv("gtm_repl_instance");
     return db;
+}
+
+// The hashes' region (see HashStore.h): in the global directory, its
+// database file and its journal, all in the folder connection processes cannot see.
+void ensureHashRegion(const Database &db)
+{
+    const std::string folder = hashStoreFolder(db.dir), file = hashDatabaseFile(db.dir);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    chmod(folder.c_str(), 0700);
+    if (fs::exists(file, ec) && fs::exists(hashJournalFile(db.dir), ec))
+        return;   // both made after the region's entry in the global directory
+    const SubprocessResult shown = runProgram({db.mumps(), "-run", "GDE"}, "show -name\nexit\n");
+    if ((shown.out + shown.err).find(std::string(hashGlobal).substr(1)) == std::string::npos) {
+        const std::string gde = std::string("add -segment ") + hashRegion + " -file_name=" + file + "\n"
+                                "change -segment " + hashRegion + " -block_size=4096 -allocation=100 -extension_count=100\n"
+                                "add -region " + hashRegion + " -dynamic_segment=" + hashRegion + " -record_size=4096 -key_size=1019\n"
+                                "add -name " + std::string(hashGlobal).substr(1) + " -region=" + hashRegion + "\n"
+                                "exit\n";
+        const SubprocessResult r = runProgram({db.mumps(), "-run", "GDE"}, gde);
+        if (r.exitCode != 0 || r.out.find("-E-") != std::string::npos || r.err.find("-E-") != std::string::npos)
+            throw std::runtime_error("Anlegen der Region der Passwort-Hashes fehlgeschlagen:\n" + r.out + r.err);
+    }
+    if (!fs::exists(file, ec))
+        check(runProgram({db.mupip(), "create", "-region=" + std::string(hashRegion)}),
+              "Anlegen der Datenbank der Passwort-Hashes");
+    std::vector<std::string> journal = {db.mupip(), "set", "-journal=enable,on,before,file=" + hashJournalFile(db.dir),
+                                        "-region", hashRegion};
+    // A replicated folder sends the hashes to its replicas like everything else.
+    if (std::getenv("gtm_repl_instance"))
+        journal.push_back("-replication=on");
+    check(runProgram(journal), "Einschalten des Journals der Passwort-Hashes");
 }
 
 void ensureDatabase(const Database &db)
@@ -138,10 +182,11 @@ void ensureDatabase(const Database &db)
         }
     }
     if (!fs::exists(db.dat, ec)) {
-        check(runProgram({db.mupip(), "create"}), "Anlegen der Datenbank");
+        check(runProgram({db.mupip(), "create", "-region=DEFAULT"}), "Anlegen der Datenbank");
         check(runProgram({db.mupip(), "set", "-journal=enable,on,before,file=" + db.mjl, "-region", "DEFAULT"}),
               "Einschalten des Journals");
     }
+    ensureHashRegion(db);
     restrictModes(db);
 }
 
@@ -153,8 +198,11 @@ void moveJournal(const Database &db)
     std::error_code ec;
     if (fs::exists(db.mjl, ec) || !fs::exists(db.dir + "/tavrim.mjl", ec))
         return;
-    check(runProgram({db.mupip(), "set", "-journal=enable,on,before,file=" + db.mjl, "-region", "DEFAULT"}),
-          "Verlegen des Journals nach " + db.journalDir);
+    std::vector<std::string> journal = {db.mupip(), "set", "-journal=enable,on,before,file=" + db.mjl, "-region", "DEFAULT"};
+    // Without it mupip would leave replication switched off for the region.
+    if (std::getenv("gtm_repl_instance"))
+        journal.push_back("-replication=on");
+    check(runProgram(journal), "Verlegen des Journals nach " + db.journalDir);
     restrictModes(db);
 }
 

@@ -1,33 +1,41 @@
 #include "HashStore.h"
 
-#include <filesystem>
-#include <fstream>
-#include <map>
+#include "Subprocess.h"
+
+#include <set>
 #include <sodium.h>
 #include <stdexcept>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace tavrimd {
 
 namespace {
 
 constexpr const char *hashNode = "PasswortHash";
+constexpr const char *regionPrefix = "^TAVRIMPW(";
+constexpr const char *nodePrefix = "^ParPersEdv(";
 
 using Key = std::pair<std::string, std::string>;   // firma, login
 
-std::map<Key, std::string> readStore(const std::string &file)
+// The users that have a hash in the region already.
+std::set<Key> storedUsers(const Database &db)
 {
-    std::map<Key, std::string> hashes;
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
+    SubprocessResult r = runProgram({db.mupip(), "extract", "-select=TAVRIMPW", "-format=zwr", "-stdout"});
+    std::set<Key> users;
+    size_t pos = 0;
     ZwrNodeParts node;
-    while (std::getline(in, line))
-        if (parseZwrNode(line, node) && isPasswordHashNode(node))
-            hashes[{node.subscripts[0], node.subscripts[1]}] = node.value;
-    return hashes;
+    while (pos < r.out.size()) {
+        size_t end = r.out.find('\n', pos);
+        if (end == std::string::npos)
+            end = r.out.size();
+        const std::string line = r.out.substr(pos, end - pos);
+        pos = end + 1;
+        if (isHashRegionLine(line) && parseZwrNode(hashNodeLine(line), node) && isPasswordHashNode(node))
+            users.insert({node.subscripts[0], node.subscripts[1]});
+    }
+    sodium_memzero(r.out.data(), r.out.size());
+    return users;
 }
 
 } // namespace
@@ -37,7 +45,17 @@ std::string hashStoreFolder(const std::string &dbDir)
     return dbDir + "/auth";
 }
 
-std::string hashStoreFile(const std::string &dbDir)
+std::string hashDatabaseFile(const std::string &dbDir)
+{
+    return hashStoreFolder(dbDir) + "/auth.dat";
+}
+
+std::string hashJournalFile(const std::string &dbDir)
+{
+    return hashStoreFolder(dbDir) + "/auth.mjl";
+}
+
+std::string formerHashFile(const std::string &dbDir)
 {
     return hashStoreFolder(dbDir) + "/passwords.zwr";
 }
@@ -47,53 +65,53 @@ bool isPasswordHashNode(const ZwrNodeParts &node)
     return node.global == "ParPersEdv" && node.subscripts.size() == 3 && node.subscripts[2] == hashNode;
 }
 
-void storePasswordHashes(const std::string &dbDir, const std::vector<ZwrNodeParts> &nodes, bool replace)
+std::string hashRegionLine(const ZwrNodeParts &node)
+{
+    return zwrNode("TAVRIMPW", {node.subscripts[0], node.subscripts[1], hashNode}, node.value);
+}
+
+bool isHashRegionLine(const std::string &line)
+{
+    return line.rfind(regionPrefix, 0) == 0;
+}
+
+std::string hashNodeLine(const std::string &regionLine)
+{
+    return nodePrefix + regionLine.substr(std::char_traits<char>::length(regionPrefix));
+}
+
+void storePasswordHashes(const Database &db, const std::vector<ZwrNodeParts> &nodes, bool replace)
 {
     if (nodes.empty())
         return;
-    const std::string folder = hashStoreFolder(dbDir), file = hashStoreFile(dbDir);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    chmod(folder.c_str(), 0700);
-    std::map<Key, std::string> hashes = readStore(file);
+    const std::set<Key> stored = replace ? std::set<Key>{} : storedUsers(db);
+    std::string text = "GT.M MUPIP EXTRACT\ntavrimd ZWR\n";
+    size_t lines = 0;
     for (const ZwrNodeParts &n : nodes)
-        if (replace || !hashes.count({n.subscripts[0], n.subscripts[1]}))
-            hashes[{n.subscripts[0], n.subscripts[1]}] = n.value;
-    const std::string tmp = file + ".tmp" + std::to_string(getpid());
-    {
-        const mode_t old = umask(077);
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        umask(old);
-        for (const auto &[key, hash] : hashes)
-            out << zwrNode("ParPersEdv", {key.first, key.second, hashNode}, hash) << '\n';
-        out.flush();
-        if (!out) {
-            fs::remove(tmp, ec);
-            throw std::runtime_error("Kann die Passwort-Hashes nicht schreiben: " + tmp);
+        if (!stored.count({n.subscripts[0], n.subscripts[1]})) {
+            text += hashRegionLine(n) + '\n';
+            ++lines;
         }
+    if (lines == 0)
+        return;
+    // From an in-memory file: no copy of the hashes is left on disk.
+    const int fd = memfd_create("tavrimd-hashes", 0);
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < text.size();) {
+        const ssize_t w = write(fd, text.data() + done, text.size() - done);
+        written = w > 0;
+        done += written ? size_t(w) : 0;
     }
-    fs::rename(tmp, file);
-}
-
-std::string passwordHashLines(const std::string &dbDir)
-{
-    std::string text;
-    for (const auto &[key, hash] : readStore(hashStoreFile(dbDir)))
-        text += zwrNode("ParPersEdv", {key.first, key.second, hashNode}, hash) + '\n';
-    return text;
-}
-
-bool findPasswordHash(const std::string &storeFile, const std::string &firma, const std::string &login,
-                      std::string &hash)
-{
-    std::map<Key, std::string> hashes = readStore(storeFile);
-    const auto it = hashes.find({firma, login});
-    const bool found = it != hashes.end() && !it->second.empty();
-    if (found)
-        hash = it->second;
-    for (auto &entry : hashes)
-        sodium_memzero(entry.second.data(), entry.second.size());
-    return found;
+    sodium_memzero(text.data(), text.size());
+    if (!written) {
+        if (fd >= 0)
+            close(fd);
+        throw std::runtime_error("Kann die Passwort-Hashes nicht schreiben: kein Speicher");
+    }
+    const SubprocessResult r = runProgram({db.mupip(), "load", "-format=zwr", "/dev/fd/" + std::to_string(fd)});
+    close(fd);
+    if (r.exitCode != 0 || r.err.find("-E-") != std::string::npos || r.out.find("-E-") != std::string::npos)
+        throw std::runtime_error("Kann die Passwort-Hashes nicht schreiben:\n" + r.out + r.err);
 }
 
 } // namespace tavrimd

@@ -1,10 +1,12 @@
 #include "PasswordChecker.h"
 
 #include "ExecGuard.h"
+#include "GtmEngine.h"
 #include "HashStore.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sodium.h>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 
 namespace tavrimd {
@@ -22,7 +25,19 @@ namespace {
 // Company, login and password, each up to this size, are one request.
 constexpr size_t maxRequest = 3 * 65536;
 
-[[noreturn]] void serveChecks(int fd, const std::string &storeFile)
+// The hash of firma/login from the hashes' region; false when there is none.
+bool findPasswordHash(GtmEngine &engine, const std::string &firma, const std::string &login, std::string &hash)
+{
+    try {
+        return engine.get(hashGlobal, firma, login, "PasswortHash", hash) && !hash.empty();
+    } catch (const GtmCallError &e) {
+        fprintf(stderr, "tavrimd: Passwortprüfung: GT.M-Fehler %lld: %s\n", e.error.number, e.error.text.c_str());
+        return false;
+    }
+}
+
+// Answers requests until the connection closes its end.
+void serveChecks(int fd, GtmEngine &engine)
 {
     std::vector<char> buf(maxRequest + 1);
     for (;;) {
@@ -30,7 +45,7 @@ constexpr size_t maxRequest = 3 * 65536;
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            _exit(0);
+            return;
         // firma \0 login \0 password
         const std::string request(buf.data(), size_t(n));
         sodium_memzero(buf.data(), size_t(n));
@@ -39,19 +54,19 @@ constexpr size_t maxRequest = 3 * 65536;
         bool right = false;
         std::string hash;
         if (b != std::string::npos && size_t(n) <= maxRequest
-            && findPasswordHash(storeFile, request.substr(0, a), request.substr(a + 1, b - a - 1), hash))
+            && findPasswordHash(engine, request.substr(0, a), request.substr(a + 1, b - a - 1), hash))
             right = crypto_pwhash_str_verify(hash.c_str(), request.data() + b + 1, request.size() - b - 1) == 0;
         sodium_memzero(hash.data(), hash.size());
         sodium_memzero(const_cast<char *>(request.data()), request.size());
         const char answer = right ? '1' : '0';
         if (send(fd, &answer, 1, MSG_NOSIGNAL) != 1)
-            _exit(0);
+            return;
     }
 }
 
 } // namespace
 
-PasswordChecker::PasswordChecker(const std::string &storeFile)
+PasswordChecker::PasswordChecker()
 {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
@@ -71,8 +86,19 @@ PasswordChecker::PasswordChecker(const std::string &storeFile)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         prctl(PR_SET_DUMPABLE, 0);
         signal(SIGTERM, SIG_DFL);
-        forbidExec();
-        serveChecks(keep, storeFile);
+        int code = 0;
+        try {
+            // GT.M of its own, started before exec is forbidden like a connection's;
+            // it opens the hashes' region at the first check.
+            std::unique_ptr<GtmEngine> engine = std::make_unique<GtmEngine>(false);
+            forbidExec();
+            serveChecks(keep, *engine);
+            engine.reset();   // runs the region down cleanly
+        } catch (const std::exception &e) {
+            fprintf(stderr, "tavrimd: Passwortprüfung: %s\n", e.what());
+            code = 1;
+        }
+        _exit(code);
     }
     close(fds[1]);
     m_fd = fds[0];

@@ -6,14 +6,15 @@
 namespace tavrimd {
 
 // Checks passwords in a small process of its own, forked before the
-// connection process restricts itself: only that process reads the hash
-// store, so no M line of the connection can reach a hash, and its memory is
-// out of the connection's reach (another Landlock domain).
+// connection process starts GT.M and restricts itself: only that process
+// opens the hashes' region (see HashStore.h), so no M line of the connection
+// can reach a hash, and its memory is out of the connection's reach (another
+// Landlock domain).
 class PasswordChecker
 {
 public:
     // Forks the checking process; throws std::runtime_error when it cannot.
-    explicit PasswordChecker(const std::string &storeFile);
+    PasswordChecker();
     ~PasswordChecker();
     PasswordChecker(const PasswordChecker &) = delete;
     PasswordChecker &operator=(const PasswordChecker &) = delete;

@@ -1,5 +1,6 @@
 #include "Recovery.h"
 
+#include "HashStore.h"
 #include "Subprocess.h"
 
 #include <chrono>
@@ -37,9 +38,9 @@ struct SharedResources
     int memory = -1;
 };
 
-SharedResources resourcesOf(const Database &db)
+SharedResources resourcesOf(const Database &db, const std::string &file)
 {
-    const SubprocessResult r = runProgram({db.mupip(), "ftok", db.dat});
+    const SubprocessResult r = runProgram({db.mupip(), "ftok", file});
     // "   FILE ::   SEMID [0x...] ::   SHMID [0x...] ::  KEY [...] :: FILEID"
     static const std::regex row(R"(::\s*(-?\d+)\s*\[0x[0-9a-fA-F]+\]\s*::\s*(-?\d+)\s*\[0x[0-9a-fA-F]+\])");
     std::smatch m;
@@ -56,7 +57,7 @@ SharedResources resourcesOf(const Database &db)
 // file's path in it) and no process is attached to it any more.
 enum class Segment { Gone, InUse, Foreign, Abandoned };
 
-Segment segmentState(const Database &db, int shmid, unsigned long &attached)
+Segment segmentState(const std::string &file, int shmid, unsigned long &attached)
 {
     shmid_ds info{};
     if (shmctl(shmid, IPC_STAT, &info) != 0)
@@ -69,21 +70,21 @@ Segment segmentState(const Database &db, int shmid, unsigned long &attached)
         return Segment::Foreign;
     const size_t probe = std::min<size_t>(info.shm_segsz, 1 << 16);
     const std::string_view head(static_cast<const char *>(p), probe);
-    const bool ours = head.find(db.dat) != std::string_view::npos;
+    const bool ours = head.find(file) != std::string_view::npos;
     shmdt(p);
     return ours ? Segment::Abandoned : Segment::Foreign;
 }
 
 // What a reboot does: the dead processes' shared memory and semaphore go.
-void removeAbandonedResources(const Database &db)
+void removeAbandonedResources(const Database &db, const std::string &file)
 {
-    const SharedResources res = resourcesOf(db);
+    const SharedResources res = resourcesOf(db, file);
     if (res.memory < 0) {
         logStep("kein gemeinsamer Speicher der Datenbank mehr vorhanden");
         return;
     }
     unsigned long attached = 0;
-    switch (segmentState(db, res.memory, attached)) {
+    switch (segmentState(file, res.memory, attached)) {
     case Segment::Gone:
         logStep("der gemeinsame Speicher der beendeten Prozesse ist schon fort");
         return;
@@ -107,13 +108,15 @@ void removeAbandonedResources(const Database &db)
 
 void recoverAfterCrash(const Database &db)
 {
-    const SubprocessResult rundown = runProgram({db.mupip(), "rundown", "-region", "DEFAULT"});
+    const SubprocessResult rundown = runProgram({db.mupip(), "rundown", "-region", "*"});
     if (rundown.exitCode == 0)
         return;
     const auto start = Clock::now();
     const std::string said = rundown.err.substr(0, rundown.err.find('\n'));
     logStep("mupip rundown reicht nicht (" + said + "); die Datenbank wird aus dem Journal wiederhergestellt");
-    removeAbandonedResources(db);
+    // Each region has its own; the hashes' region is usually run down already.
+    for (const std::string &file : {db.dat, hashDatabaseFile(db.dir)})
+        removeAbandonedResources(db, file);
     logStep("mupip journal -recover -backward läuft ...");
     const SubprocessResult r = runProgram({db.mupip(), "journal", "-recover", "-backward", "*"});
     if (r.exitCode != 0)

@@ -6,6 +6,7 @@
 #include "LoadMarker.h"
 #include "PasswordInput.h"
 #include "Readiness.h"
+#include "Replication.h"
 #include "Server.h"
 #include "StartupRefusals.h"
 #include "TlsCertificate.h"
@@ -38,6 +39,10 @@ const char *usage =
     "                  [--line-timeout SEKUNDEN] [--idle-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI]\n"
     "                  [--ready-fd N]\n"
     "                  [--xecute-group GRUPPE]\n"
+    "                  [--replicate-to NAME@RECHNER:PORT[,...] | --replica-of RECHNER:PORT --replication-port PORT]\n"
+    "  tavrimd replica init --db ORDNER --name NAME  Replikation einrichten (Instanzdatei)\n"
+    "  tavrimd status  --db ORDNER              Rolle, Rückstand und letzte Sequenznummer\n"
+    "  tavrimd promote --db ORDNER              ein beendetes Replikat zum Primärserver machen\n"
     "  tavrimd fingerprint --db ORDNER [--tls-cert DATEI]  SHA-256-Fingerabdruck des Serverzertifikats\n"
     "  tavrimd load    --db ORDNER DATEI|-      Globals im ZWR-Format laden\n"
     "  tavrimd extract --db ORDNER              alle Globals im ZWR-Format ausgeben\n"
@@ -135,6 +140,22 @@ void holdStartForTests()
         usleep(50 * 1000);
 }
 
+ReplicationOptions replicationOptions(const Arguments &a)
+{
+    ReplicationOptions r;
+    if (a.options.count("replicate-to"))
+        r.replicateTo = parseReplicaTargets(a.options.at("replicate-to"));
+    if (a.options.count("replica-of") != a.options.count("replication-port"))
+        throw std::invalid_argument("--replica-of und --replication-port gehören zusammen");
+    if (a.options.count("replica-of")) {
+        if (!r.replicateTo.empty())
+            throw std::invalid_argument("--replicate-to und --replica-of schließen einander aus");
+        r.replicaOf = a.options.at("replica-of");
+        r.replicationPort = number(a.options.at("replication-port"), "--replication-port", 1, 65535);
+    }
+    return r;
+}
+
 std::string readAll(std::istream &in)
 {
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -156,7 +177,8 @@ int run(int argc, char **argv)
     if (command == "serve") {
         const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout",
                                                "idle-timeout", "tls-cert", "tls-key", "ready-fd",
-                                               "xecute-group"});
+                                               "xecute-group", "replicate-to", "replica-of",
+                                               "replication-port"});
         ServeOptions o;
         if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
         if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
@@ -176,6 +198,7 @@ int run(int argc, char **argv)
             o.tls = TlsFiles{a.options.at("tls-cert"), a.options.at("tls-key")};
         if (a.options.count("ready-fd"))
             setReadyDescriptor(number(a.options.at("ready-fd"), "--ready-fd", 0, 1 << 20));
+        const ReplicationOptions r = replicationOptions(a);
         // The port first; until the database is ready, clients on it are told so.
         const ListeningSocket listener = listenOn(o);
         const Database db = prepareEnvironment(a.options.at("db"));
@@ -185,15 +208,66 @@ int run(int argc, char **argv)
                   << " belegt; bis die Datenbank bereit ist, werden Verbindungen abgewiesen (recovery)" << std::endl;
         holdStartForTests();
         ensureDatabase(db);
+        const bool replicated = isReplicated(db);
+        if (!replicated && (!r.replicateTo.empty() || r.replica()))
+            throw std::runtime_error("Erst tavrimd replica init --db " + db.dir + " --name NAME");
+        if (replicated)
+            claimFolder(db, r);
         announceStatus("Stellt die Datenbank nach dem letzten Lauf wieder her");
-        recoverDatabase(db);
+        if (replicated)
+            recoverReplicated(db, r);
+        else
+            recoverDatabase(db);
         moveJournal(db);
         if (const std::string unfinished = LoadMarker(db).warning(); !unfinished.empty())
             std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
         compileRoutines(db);
-        moveHashesOutOfTheDatabase(db);
+        if (!replicated) {
+            moveHashesIntoTheirRegion(db);
+            refusals.stop();
+            return serve(db, o, listener, tls);
+        }
+        // GT.M's journal pool, which every process that updates a replicated
+        // region maps, holds the latest updates of all regions, the hashes'
+        // too; $ZPEEK can read that memory.
+        if (o.xecuteGroup >= 0)
+            std::cerr << "tavrimd: WARNUNG: --xecute-group auf einer replizierten Datenbank: eine beliebige M-Zeile "
+                         "kann mit $ZPEEK kürzlich gesetzte Passwort-Hashes im Journal-Pool von GT.M lesen"
+                      << std::endl;
+        ReplicationHelpers helpers(db, r);
+        // A replica gets the hashes from its primary; the primary's updates need the journal pool.
+        if (!r.replica())
+            moveHashesIntoTheirRegion(db);
         refusals.stop();
-        return serve(db, o, listener, tls);
+        const int code = serve(db, o, listener, tls);
+        helpers.stop();
+        return code;
+    }
+    if (command == "replica") {
+        if (argc < 3 || std::string(argv[2]) != "init")
+            throw std::invalid_argument("replica erwartet init");
+        const Arguments a = parse(argc - 1, argv + 1, {"db", "name"});
+        if (!a.options.count("name"))
+            throw std::invalid_argument("--name NAME fehlt");
+        const Database db = prepareEnvironment(a.options.at("db"));
+        ensureDatabase(db);
+        initReplication(db, a.options.at("name"));
+        std::cout << "Replikation eingerichtet: Instanz " << a.options.at("name") << " in " << db.dir << "\n";
+        return 0;
+    }
+    if (command == "status") {
+        const Arguments a = parse(argc, argv, {"db"});
+        const Database db = prepareEnvironment(a.options.at("db"));
+        std::cout << replicationStatus(db);
+        return 0;
+    }
+    if (command == "promote") {
+        const Arguments a = parse(argc, argv, {"db"});
+        const Database db = prepareEnvironment(a.options.at("db"));
+        promote(db);
+        std::cout << "Primärserver ist jetzt " << db.dir
+                  << "; serve ohne --replica-of starten (mit --replicate-to für die Replikate)\n";
+        return 0;
     }
     if (command == "fingerprint") {
         const Arguments a = parse(argc, argv, {"db", "tls-cert"});

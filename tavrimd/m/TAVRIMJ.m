@@ -7,9 +7,12 @@ MARK() ; the journal bytes this process has written so far, of all regions
  ZSHOW "T":Z   ; the totals of ZSHOW "G" only: half the work
  Q +$P($P($G(Z("G",0)),",JBB:",2),",")
  ;
-HARDEN() ; writes the journal buffers out and syncs the journal file (fsync)
+HARDEN() ; writes the journal buffers out and syncs the journal files (fsync)
  ; A global reference first: a process that has not opened the region yet
  ; (tavrimd load after mupip load) would flush nothing.
- N D S D=$D(^%tavrimd)
- VIEW "JNLFLUSH"
+ ; Only the regions this process has open (ZSHOW "G" lists those): naming
+ ; another would open it, and a connection process may not open the hashes' one.
+ N D,Z,I,R S D=$D(^%tavrimd)
+ ZSHOW "G":Z
+ S I="" F  S I=$O(Z("G",I)) Q:I=""  S R=$P($P(Z("G",I),",REG:",2),",") I R'="",R'="*" VIEW "JNLFLUSH":R
  Q

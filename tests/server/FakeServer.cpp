@@ -57,7 +57,7 @@ public:
     bool Connect(const QString &text) override
     {
         m_server.connects.append(text);
-        m_mine = m_server.reachable;
+        m_mine = m_server.reachable && !m_server.unreachableTexts.contains(text);
         m_server.connected = m_mine;
         return m_mine;
     }

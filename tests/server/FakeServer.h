@@ -18,6 +18,7 @@ struct FakeServer
     };
 
     bool reachable = true;
+    QStringList unreachableTexts;                  // connection texts that do not connect even when reachable
     QHash<QString, Record> records;               // key: class + " " + id
     QHash<QString, QString> passwords;            // key: id of TR.ParPersEdv
     std::function<QString(const QString &)> xecute = [](const QString &) { return QString(); };

@@ -51,6 +51,7 @@ private slots:
     void dbCallConnectionErrorReachesTheCaller();
     void lineThatMustNotBeSentIsReportedLikeARefusedOne();
     void idleTickDuringTheAttemptsOnlyDisablesTheTimer();
+    void eachAttemptTriesTheFurtherServersInOrder();
 };
 
 void TestVerbindung::unreachableServerEndsTheProgramAfterSixAttempts()
@@ -303,4 +304,41 @@ void TestVerbindung::idleTickDuringTheAttemptsOnlyDisablesTheTimer()
 }
 
 QTEST_APPLESS_MAIN(TestVerbindung)
+
+void TestVerbindung::eachAttemptTriesTheFurtherServersInOrder()
+{
+    // Horavist's own settings of the fixture's fresh folder.
+    const auto nameFurtherServers = [] {
+        QSettings program(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Horavist"),
+                          QStringLiteral("Horavist"));
+        program.setValue("Server/Weitere", QStringList{QStringLiteral("10.0.0.2:1980"), QStringLiteral("kein Name"),
+                                                      QStringLiteral("reserve.example"),
+                                                      QStringLiteral("[fd00::3]:1981")});
+    };
+    Connected f;
+    nameFurtherServers();
+    const QStringList list{QStringLiteral("cn_iptcp:127.0.0.1[1973]:TAVRIM"), QStringLiteral("cn_iptcp:10.0.0.2[1980]:TAVRIM"),
+                           QStringLiteral("cn_iptcp:reserve.example[1973]:TAVRIM"),
+                           QStringLiteral("cn_iptcp:fd00::3[1981]:TAVRIM")};
+
+    // The configured server is down: the same attempt goes on to the next one, nothing is shown.
+    f.server.unreachableTexts = list.mid(0, 2);
+    f.api->ZugriffBeginn();
+    QCOMPARE(f.server.connects, list.mid(0, 3));
+    QVERIFY(f.messages.shown.isEmpty());
+    QCOMPARE(f.clock.elapsedMs(), 0);
+
+    // None answers: three rounds over the whole list, message 1, three more, message 2.
+    Connected g;
+    nameFurtherServers();
+    g.server.reachable = false;
+    QVERIFY_THROWS_EXCEPTION(ProgramEnded, g.api->ZugriffBeginn());
+    QCOMPARE(g.server.connects.size(), 6 * list.size());
+    QCOMPARE(g.server.connects.mid(0, 4), list);
+    QCOMPARE(g.messages.shown.size(), 2);
+    QCOMPARE(g.messages.shown[0].text, Meldung1);
+    QCOMPARE(g.messages.shown[1].text, Meldung2);
+    QCOMPARE(g.clock.elapsedMs(), 40000);
+}
+
 #include "tst_verbindung.moc"

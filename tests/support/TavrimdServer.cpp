@@ -222,6 +222,7 @@ bool TavrimdServer::launch(int maxConnections)
         args << QStringLiteral("--idle-timeout") << QString::number(m_idleTimeout);
     if (!m_cert.isEmpty())
         args << QStringLiteral("--tls-cert") << m_cert << QStringLiteral("--tls-key") << m_key;
+    args << m_serveArguments;
     if (!m_startHold.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TAVRIMD_TEST_HOLD_START"), m_startHold);
@@ -320,6 +321,11 @@ void TavrimdServer::trustIn(const QString &configHome) const
 {
     QVERIFY(trust::pinIn(configHome + QStringLiteral("/Horavist/Horavist.ini"), QStringLiteral("127.0.0.1"), m_port,
                          fingerprint()));
+}
+
+bool TavrimdServer::tool(const QStringList &args, QByteArray *out) const
+{
+    return runTool(args + QStringList{QStringLiteral("--db"), dbDir()}, {}, out);
 }
 
 QString TavrimdServer::log() const

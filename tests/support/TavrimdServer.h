@@ -84,6 +84,10 @@ public:
     qint64 processId() const;
     // What the server wrote to stderr so far (its log).
     QString log() const;
+    // Further arguments of serve from the next start on (replication roles).
+    void setServeArguments(const QStringList &arguments) { m_serveArguments = arguments; }
+    // `tavrimd ARGS...`, with --db DIR appended; false when it failed. Its standard output in *out.
+    bool tool(const QStringList &args, QByteArray *out = nullptr) const;
 
 private:
     // Runs one tavrimd subcommand to its end; a failure fails the test (QFAIL-free: qFatal-free, warns and returns false).
@@ -103,6 +107,7 @@ private:
     QString m_cert, m_key;
     QString m_startHold;
     int m_readyFd = -1;         // the read end of serve's --ready-fd until it is ready
+    QStringList m_serveArguments;
     mutable QByteArray m_log;
 };
 

@@ -179,9 +179,12 @@ private slots:
 
     void hashesAreNeverGivenOut()
     {
-        const QString got = run(TestAdminLogin, Kind::Line,
-                                "S (G,N)=\"^ParPersEdv\" F  S N=$Q(@N) Q:N=\"\"  W:N[\"Hash\" N,\"=\",@N,!");
-        QVERIFY2(!got.contains(QStringLiteral("argon2")), qPrintable(got));
+        // The user records, and every node of every global there is.
+        for (const char *line : {"S (G,N)=\"^ParPersEdv\" F  S N=$Q(@N) Q:N=\"\"  W:N[\"Hash\" N,\"=\",@N,!",
+                                 "S G=\"^%\" F  S G=$O(@G) Q:G=\"\"  S N=G F  S N=$Q(@N) Q:N=\"\"  W:$G(@N)[\"argon\" N,\"=\",@N,!"}) {
+            const QString got = run(TestAdminLogin, Kind::Line, line);
+            QVERIFY2(!got.contains(QStringLiteral("argon2")), qPrintable(got));
+        }
         QCOMPARE(run(QStringLiteral("KASSE"), Kind::Line, stampLine("1", "1002")), QStringLiteral("08:00"));
     }
     // Signals from a line reach no process outside its connection.
@@ -202,6 +205,9 @@ private slots:
         QTest::newRow("S ^X=1") << "S ^X=1 W ^X" << "1";
         QTest::newRow("a line reading PasswortHash") << "W $D(^ParPersEdv(1,\"DEMO\",\"PasswortHash\"))" << "0";
         QTest::newRow("K ^PERS") << "K ^PERS W $D(^PERS)" << "0";
+        // The hashes' own global lies in a region this process cannot open: a GT.M error.
+        QTest::newRow("the hashes' global") << "W $D(^TAVRIMPW(1,\"DEMO\",\"PasswortHash\"))" << "E";
+        QTest::newRow("ZWRITE of the hashes' global") << "ZWRITE ^TAVRIMPW" << "E";
     }
 
     void xecuteGroup()

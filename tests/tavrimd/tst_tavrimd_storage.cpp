@@ -249,7 +249,7 @@ private slots:
     {
         TavrimdServer s;
         s.demo(QStringLiteral("x"));
-        for (const char *name : {"tavrim.dat", "journal/tavrim.mjl"}) {
+        for (const char *name : {"tavrim.dat", "journal/tavrim.mjl", "auth/auth.dat", "auth/auth.mjl"}) {
             const QFileInfo f(s.dbDir() + u'/' + QLatin1String(name));
             QVERIFY2(f.exists(), name);
             QCOMPARE(f.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), QFileDevice::Permissions());
@@ -325,6 +325,32 @@ private slots:
                  QStringLiteral("0"));
         second.stop();
         QVERIFY(second.extractBytes().contains("^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\")=\"$argon2id$"));
+    }
+
+    // A folder of the version that kept the hashes in auth/passwords.zwr: serve
+    // moves them into their region, where identification finds them.
+    void hashesFileOfTheFormerVersionIsMoved()
+    {
+        TavrimdServer s;
+        s.demo(QStringLiteral("Geheim1"));
+        QByteArray hashLine;
+        for (const QByteArray &l : s.extractBytes().split('\n'))
+            if (l.contains("\"DEMO\",\"PasswortHash\""))
+                hashLine = l;
+        QVERIFY(!hashLine.isEmpty());
+        s.load(QStringLiteral("^ParPersEdv(1,\"ALTDATEI\",\"AKTIV\")=\"J\"\n"));
+        const QString former = s.dbDir() + QStringLiteral("/auth/passwords.zwr");
+        QFile file(former);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(hashLine).replace("\"DEMO\"", "\"ALTDATEI\"") + '\n');
+        file.close();
+        QVERIFY(s.start());
+        QVERIFY(!QFile::exists(former));
+        TcpClientFactory f;
+        QVERIFY(f.Connect(s.connectionText()));
+        QVERIFY(horavist::test::identify(f, QStringLiteral("1"), QStringLiteral("ALTDATEI"), QStringLiteral("Geheim1")));
+        s.stop();
+        QVERIFY(s.extractBytes().contains("^ParPersEdv(1,\"ALTDATEI\",\"PasswortHash\")=\"$argon2id$"));
     }
 
     // A back-up that starts new journal files while the server runs: a

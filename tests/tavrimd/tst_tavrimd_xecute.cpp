@@ -241,7 +241,7 @@ private slots:
         QTest::newRow("the global directory") << "\"DB/tavrim.gld\"" << false;
         QTest::newRow("a routine object") << "\"DB/routines/TAVRIMX.o\"" << false;
         QTest::newRow("a new routine") << "\"DB/routines/ZSTOP.m\"" << false;
-        QTest::newRow("the password hashes") << "\"DB/auth/passwords.zwr\"" << false;
+        QTest::newRow("the password hashes' database") << "\"DB/auth/auth.dat\"" << false;
         QTest::newRow("the TLS key") << "\"DB/tls/key.pem\"" << false;
         QTest::newRow("/tmp") << "\"/tmp/tavrimd-marker-\"_$J" << false;
         QTest::newRow("outside") << "\"OUTSIDE/landlock-marker.txt\"" << false;
@@ -277,11 +277,12 @@ private slots:
     void secretsCannotBeRead_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("the password hashes") << "/auth/passwords.zwr";
+        QTest::newRow("the password hashes' database") << "/auth/auth.dat";
+        QTest::newRow("the password hashes' journal") << "/auth/auth.mjl";
         QTest::newRow("the TLS key") << "/tls/key.pem";
     }
 
-    // Neither the hashes' file nor the server's key can be read by a line.
+    // Neither the hashes' region nor the server's key can be read by a line as a file.
     void secretsCannotBeRead()
     {
         if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
