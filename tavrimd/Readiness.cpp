@@ -39,6 +39,13 @@ void setReadyDescriptor(int fd)
     readyFd = fd;
 }
 
+void dropReadyDescriptor()
+{
+    if (readyFd >= 0)
+        close(readyFd);
+    readyFd = -1;
+}
+
 void announceStatus(const std::string &text)
 {
     sd_notify(0, ("STATUS=" + text).c_str());

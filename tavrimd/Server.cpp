@@ -64,7 +64,9 @@ void restoreDefaultsInChild()
     close(signalPipe[1]);
 }
 
-int listenOn(const ServeOptions &o, int &actualPort)
+} // namespace
+
+ListeningSocket listenOn(const ServeOptions &o)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -86,10 +88,21 @@ int listenOn(const ServeOptions &o, int &actualPort)
     sockaddr_storage bound{};
     socklen_t len = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &len);
-    actualPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
-                                                   : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
-    return fd;
+    const int actualPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
+                                                             : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    return ListeningSocket{fd, actualPort};
 }
+
+ServerTls loadServerTls(const Database &db, const ServeOptions &options)
+{
+    // A key that does not fit the certificate stops the start.
+    const TlsFiles files = options.tls.certificate.empty() ? selfSignedFiles(db.dir) : options.tls;
+    if (options.tls.certificate.empty())
+        ensureSelfSigned(db.dir);
+    return ServerTls{files, makeServerContext(files)};
+}
+
+namespace {
 
 void reap(std::set<pid_t> &children, ConnectionTable *table = nullptr)
 {
@@ -135,16 +148,12 @@ bool waitForChildren(std::set<pid_t> &children, std::chrono::milliseconds limit)
 
 } // namespace
 
-int serve(const Database &db, const ServeOptions &options)
+int serve(const Database &db, const ServeOptions &options, const ListeningSocket &listening, const ServerTls &serverTls)
 {
-    // Read before listening: a key that does not fit the certificate stops the start.
-    const TlsFiles tlsFiles = options.tls.certificate.empty() ? selfSignedFiles(db.dir) : options.tls;
-    if (options.tls.certificate.empty())
-        ensureSelfSigned(db.dir);
-    SSL_CTX *tls = makeServerContext(tlsFiles);
     installHandlers();
-    int port = 0;
-    const int listener = listenOn(options, port);
+    const int listener = listening.fd, port = listening.port;
+    SSL_CTX *tls = serverTls.context;
+    const TlsFiles &tlsFiles = serverTls.files;
 
     // The children hold the read end; when the listener closes the write end
     // (on SIGTERM, or because it died) each child ends after its current request.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace tavrimd {
 
 struct ServeOptions
@@ -19,8 +21,28 @@ struct ServeOptions
     TlsFiles tls;                    // certificate and key; empty: the self-signed pair in the database folder
 };
 
-// The listener: accepts clients and forks one connection process per client.
-// Runs until SIGTERM or SIGINT; returns the exit code.
-int serve(const Database &db, const ServeOptions &options);
+// The bound listening socket. serve binds it before anything else, so that
+// a port or address that cannot be used stops the start at once, and clients
+// find the port taken while the database is recovered.
+struct ListeningSocket
+{
+    int fd = -1;
+    int port = 0;   // the bound port (the one chosen for port 0)
+};
+// Throws std::runtime_error with a German reason.
+ListeningSocket listenOn(const ServeOptions &options);
+
+// The server's certificate and key, read (or, self-signed, made) before any
+// client is answered. Throws std::runtime_error when they cannot be used.
+struct ServerTls
+{
+    TlsFiles files;
+    SSL_CTX *context = nullptr;
+};
+ServerTls loadServerTls(const Database &db, const ServeOptions &options);
+
+// The listener on the socket: accepts clients and forks one connection
+// process per client. Runs until SIGTERM or SIGINT; returns the exit code.
+int serve(const Database &db, const ServeOptions &options, const ListeningSocket &listener, const ServerTls &tls);
 
 } // namespace tavrimd

@@ -7,9 +7,11 @@
 #include "PasswordInput.h"
 #include "Readiness.h"
 #include "Server.h"
+#include "StartupRefusals.h"
 #include "TlsCertificate.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
@@ -120,6 +122,19 @@ std::string unreadableFile(const std::string &path, int error)
            " (die Datei über die Standardeingabe geben: load --db ORDNER - < " + path + ")";
 }
 
+// For tests only, not for operation: with TAVRIMD_TEST_HOLD_START=FILE, serve
+// waits here (port bound, clients refused with "recovery") while FILE exists,
+// at most ten minutes, so that a test meets the server in that phase.
+void holdStartForTests()
+{
+    const char *file = std::getenv("TAVRIMD_TEST_HOLD_START");
+    if (!file || !*file)
+        return;
+    struct stat st{};
+    for (int i = 0; i < 600 * 20 && stat(file, &st) == 0; ++i)
+        usleep(50 * 1000);
+}
+
 std::string readAll(std::istream &in)
 {
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -161,7 +176,14 @@ int run(int argc, char **argv)
             o.tls = TlsFiles{a.options.at("tls-cert"), a.options.at("tls-key")};
         if (a.options.count("ready-fd"))
             setReadyDescriptor(number(a.options.at("ready-fd"), "--ready-fd", 0, 1 << 20));
+        // The port first; until the database is ready, clients on it are told so.
+        const ListeningSocket listener = listenOn(o);
         const Database db = prepareEnvironment(a.options.at("db"));
+        const ServerTls tls = loadServerTls(db, o);
+        StartupRefusals refusals(listener.fd, tls.context);
+        std::cerr << "tavrimd: " << o.address << ":" << listener.port
+                  << " belegt; bis die Datenbank bereit ist, werden Verbindungen abgewiesen (recovery)" << std::endl;
+        holdStartForTests();
         ensureDatabase(db);
         announceStatus("Stellt die Datenbank nach dem letzten Lauf wieder her");
         recoverDatabase(db);
@@ -170,7 +192,8 @@ int run(int argc, char **argv)
             std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
         compileRoutines(db);
         moveHashesOutOfTheDatabase(db);
-        return serve(db, o);
+        refusals.stop();
+        return serve(db, o, listener, tls);
     }
     if (command == "fingerprint") {
         const Arguments a = parse(argc, argv, {"db", "tls-cert"});

@@ -39,6 +39,7 @@ inline constexpr const char *refusedLicence = "licence";
 inline constexpr const char *refusedVersion = "version";
 inline constexpr const char *refusedServer = "server";
 inline constexpr const char *refusedBusy = "busy";        // too many connections identifying at once
+inline constexpr const char *refusedRecovery = "recovery"; // the server is starting: its database is being recovered
 
 struct Message
 {

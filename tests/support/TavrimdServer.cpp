@@ -180,7 +180,20 @@ bool TavrimdServer::startOn(quint16 port)
     return started && m_port == port;
 }
 
+bool TavrimdServer::launchOn(quint16 port)
+{
+    m_listenPort = port;
+    const bool launched = launch(m_maxConnections);
+    m_listenPort = 0;
+    return launched;
+}
+
 bool TavrimdServer::start(int maxConnections)
+{
+    return launch(maxConnections) && waitUntilReady();
+}
+
+bool TavrimdServer::launch(int maxConnections)
 {
     stop();
     int ready[2];
@@ -209,15 +222,29 @@ bool TavrimdServer::start(int maxConnections)
         args << QStringLiteral("--idle-timeout") << QString::number(m_idleTimeout);
     if (!m_cert.isEmpty())
         args << QStringLiteral("--tls-cert") << m_cert << QStringLiteral("--tls-key") << m_key;
+    if (!m_startHold.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TAVRIMD_TEST_HOLD_START"), m_startHold);
+        m_serve->setProcessEnvironment(env);
+    }
     m_serve->start(QStringLiteral(TAVRIMD_PATH), args);
     close(ready[1]);
     if (!m_serve->waitForStarted(10000)) {
         close(ready[0]);
         return false;
     }
+    m_readyFd = ready[0];
+    return true;
+}
+
+bool TavrimdServer::waitUntilReady()
+{
+    if (m_readyFd < 0)
+        return false;
     // Recovery after a crash may take a while; a server that fails closes the pipe at once.
-    m_port = readReadyPort(ready[0], QDeadlineTimer(120000));
-    close(ready[0]);
+    m_port = readReadyPort(m_readyFd, QDeadlineTimer(120000));
+    close(m_readyFd);
+    m_readyFd = -1;
     m_log += m_serve->readAllStandardError();
     if (m_port != 0) {
         if (m_trusted) {
@@ -236,6 +263,9 @@ bool TavrimdServer::start(int maxConnections)
 
 int TavrimdServer::stop()
 {
+    if (m_readyFd >= 0)
+        close(m_readyFd);
+    m_readyFd = -1;
     if (!m_serve)
         return -1;
     if (m_serve->state() != QProcess::NotRunning) {

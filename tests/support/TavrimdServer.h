@@ -45,6 +45,12 @@ public:
     }
     bool start(int maxConnections = 25);   // `serve` on 127.0.0.1 and a free port; waits until it accepts
     bool startOn(quint16 port);            // the same on a given port (a restart after kill9)
+    // start() in two halves, for tests of the time before serve is ready:
+    // serve on a given port, not waited for; then the wait as start() does it.
+    bool launchOn(quint16 port);
+    bool waitUntilReady();
+    // Before start: serve holds its start (port bound, clients refused) while this file exists.
+    void setStartHold(const QString &file) { m_startHold = file; }
     int stop();                            // SIGTERM, wait; the server's exit code (-1: none, killed, not stopping)
     void kill9();                          // kill -9 of the listener and all its children
     quint16 port() const;
@@ -82,6 +88,7 @@ public:
 private:
     // Runs one tavrimd subcommand to its end; a failure fails the test (QFAIL-free: qFatal-free, warns and returns false).
     bool runTool(const QStringList &args, const QByteArray &input, QByteArray *out = nullptr) const;
+    bool launch(int maxConnections);
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_serve;
@@ -94,6 +101,8 @@ private:
     int m_idleTimeout = 0;
     bool m_trusted = true;
     QString m_cert, m_key;
+    QString m_startHold;
+    int m_readyFd = -1;         // the read end of serve's --ready-fd until it is ready
     mutable QByteArray m_log;
 };
 

@@ -194,10 +194,11 @@ private slots:
 
     void slowRequestTimesOut()
     {
-        TcpClientFactory factory(TcpClientFactory::Timeouts{5000, 500});
+        // Long enough for the identification's password check on a busy machine.
+        TcpClientFactory factory(TcpClientFactory::Timeouts{5000, 2500});
         QVERIFY(adminConnect(factory, server.connectionText()));
         auto windows = factory.New(QStringLiteral("TR.Windows"));
-        QCOMPARE(errorNumberOf([&] { windows->Xecute(QStringLiteral("H 3")); }), qint64(TcpClientFactory::Timeout));
+        QCOMPARE(errorNumberOf([&] { windows->Xecute(QStringLiteral("H 5")); }), qint64(TcpClientFactory::Timeout));
         // The stream is out of step: the connection is given up, not reused.
         QVERIFY(!factory.IsConnected());
         QCOMPARE(errorNumberOf([&] { windows->Xecute(QStringLiteral("W 1")); }), qint64(TcpClientFactory::NotConnected));

@@ -377,7 +377,7 @@ private slots:
             w->Xecute(QStringLiteral("TSTART  S ^Tx(1)=\"fertig\" TCOMMIT"));
             // A transaction still open when everything dies must not survive.
             auto o = open.New(QStringLiteral("TR.Windows"));
-            TcpClientFactory hanging(TcpClientFactory::Timeouts{5000, 300});
+            TcpClientFactory hanging(TcpClientFactory::Timeouts{5000, 2500});   // the password check fits, the line does not
             QVERIFY(horavist::test::adminConnect(hanging, s.connectionText()));
             QVERIFY_THROWS_EXCEPTION(Error, hanging.New(QStringLiteral("TR.Windows"))
                                                 ->Xecute(QStringLiteral("TSTART  S ^Tx(2)=\"halb\" H 5  TCOMMIT")));
