@@ -131,6 +131,11 @@ std::string prepareProcess(const ConnectionFiles &files)
     if (mkdir(temp.c_str(), 0700) != 0)
         throw std::runtime_error("Kann den Ordner " + temp + " nicht anlegen");
     setenv("TMPDIR", temp.c_str(), 1);
+    // GT.M looks for a routine's source in the working folder too; one that
+    // tavrimd may not enter (/root, when started with runuser from there)
+    // makes every link of TAVRIMX fail with "Permission denied".
+    if (chdir(temp.c_str()) != 0)
+        throw std::runtime_error("Kann nicht in den Ordner " + temp + " wechseln");
     return temp;
 }
 

@@ -5,9 +5,14 @@
 //  - the restart after kill -9 of the whole server during TP writes
 //    (ROUNDS times, median and worst).
 //
+// The lines are any M, so the server lets the demo company's DEMO (group 8)
+// run them (--xecute-group 8); every connection identifies first.
+//
 //   bench_durability TAVRIMD DB_FOLDER [ROUNDS]      default 7; the folder is made fresh
 
+#include "DemoLogin.h"
 #include "Figures.h"
+#include "ServerTrust.h"
 #include "TcpClientFactory.h"
 
 #include <QCoreApplication>
@@ -31,6 +36,14 @@ class Server
 {
 public:
     Server(QString tavrimd, QString db) : m_tavrimd(std::move(tavrimd)), m_db(std::move(db)) {}
+    // The demo company, whose user DEMO identifies with this password.
+    bool makeDemo(const QString &password)
+    {
+        QProcess demo;
+        demo.setStandardOutputFile(QProcess::nullDevice());
+        demo.start(m_tavrimd, {QStringLiteral("demo"), QStringLiteral("--db"), m_db, QStringLiteral("--password"), password});
+        return demo.waitForFinished(120000) && demo.exitStatus() == QProcess::NormalExit && demo.exitCode() == 0;
+    }
     ~Server() { stop(); }
 
     // Seconds until it accepted, or a negative number when it did not come up.
@@ -41,7 +54,8 @@ public:
         m_process->setStandardErrorFile(QProcess::nullDevice());   // its recovery log is not part of the table
         const auto begin = SteadyClock::now();
         m_process->start(m_tavrimd, {QStringLiteral("serve"), QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
-                                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QStringLiteral("50")});
+                                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QStringLiteral("50"),
+                                     QStringLiteral("--xecute-group"), QStringLiteral("8")});
         static const QRegularExpression ready(QStringLiteral("bereit auf [^ ]*:(\\d+),"));
         QByteArray out;
         while (m_process->state() != QProcess::NotRunning && SteadyClock::now() - begin < std::chrono::seconds(180)) {
@@ -49,10 +63,22 @@ public:
             out += m_process->readAllStandardOutput();
             if (const auto m = ready.match(QString::fromUtf8(out)); m.hasMatch()) {
                 m_port = m.captured(1).toInt();
+                // Its self-signed certificate, trusted by this process for the port it took.
+                trust::pinForThisProcess(QStringLiteral("127.0.0.1"), quint16(m_port), fingerprint());
                 return microseconds(SteadyClock::now() - begin) / 1e6;
             }
         }
         return -1;
+    }
+    QString fingerprint()
+    {
+        if (m_fingerprint.isEmpty()) {
+            QProcess p;
+            p.start(m_tavrimd, {QStringLiteral("fingerprint"), QStringLiteral("--db"), m_db});
+            if (p.waitForFinished(30000) && p.exitCode() == 0)
+                m_fingerprint = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        }
+        return m_fingerprint;
     }
     void kill9()
     {
@@ -74,17 +100,17 @@ public:
     QString connectionText() const { return QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(m_port); }
 
 private:
-    QString m_tavrimd, m_db;
+    QString m_tavrimd, m_db, m_fingerprint;
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
 };
 
 // Round trips of one line on one connection; %1 in it is the request's number.
-std::vector<double> roundTrips(const QString &connectionText, const QString &line, int count)
+std::vector<double> roundTrips(const QString &connectionText, const QString &password, const QString &line, int count)
 {
     TcpClientFactory f;
     std::vector<double> us;
-    if (!f.Connect(connectionText))
+    if (!connectAndIdentify(f, connectionText, password))
         return us;
     auto windows = f.New(QStringLiteral("TR.Windows"));
     for (int i = 0; i < count; ++i) {
@@ -101,7 +127,8 @@ void latencyRow(const char *what, const std::vector<double> &us)
 }
 
 // Writers on their own connections until told to stop; their acknowledged lines.
-int writeTogether(const QString &connectionText, const QString &line, int connections, std::chrono::milliseconds time)
+int writeTogether(const QString &connectionText, const QString &password, const QString &line, int connections,
+                  std::chrono::milliseconds time)
 {
     std::atomic<bool> stop{false};
     std::atomic<int> done{0};
@@ -109,7 +136,8 @@ int writeTogether(const QString &connectionText, const QString &line, int connec
     for (int c = 0; c < connections; ++c)
         threads.emplace_back([&, c] {
             TcpClientFactory f;
-            if (!f.Connect(connectionText))
+            // No longer than the writing lasts: the server may be killed meanwhile.
+            if (!connectAndIdentify(f, connectionText, password, std::max(time, std::chrono::milliseconds(3000))))
                 return;
             auto windows = f.New(QStringLiteral("TR.Windows"));
             try {
@@ -142,27 +170,38 @@ int main(int argc, char **argv)
     QDir(db).removeRecursively();
 
     Server server(tavrimd, db);
+    const QString password = QStringLiteral("Dauer-%1").arg(QString::number(quint64(getpid()) * 2654435761u, 36));
+    if (!server.makeDemo(password)) {
+        std::fprintf(stderr, "tavrimd demo schlug fehl\n");
+        return 1;
+    }
     if (server.start() < 0) {
         std::fprintf(stderr, "tavrimd serve kam nicht hoch\n");
         return 1;
     }
     const QString text = server.connectionText();
-    roundTrips(text, QStringLiteral("S ^B(%1)=%1"), 200);   // warm up: blocks exist, caches are hot
-    latencyRow("Lesen (W $D(^B(1))), eine Verbindung", roundTrips(text, QStringLiteral("W $D(^B(1))"), 3000));
-    latencyRow("SET, gesichert vor der Antwort, eine Verbindung", roundTrips(text, QStringLiteral("S ^B(%1)=%1"), 3000));
-    latencyRow("TP-Commit (TSTART/TCOMMIT), eine Verbindung",
-               roundTrips(text, QStringLiteral("TSTART  S ^C(%1)=%1 TCOMMIT"), 3000));
-    const int together = writeTogether(text, QStringLiteral("S ^D(%1,%2)=%2"), 8, std::chrono::seconds(3));
+    roundTrips(text, password, QStringLiteral("S ^B(%1)=%1"), 200);   // warm up: blocks exist, caches are hot
+    const auto reads = roundTrips(text, password, QStringLiteral("W $D(^B(1))"), 3000);
+    const auto sets = roundTrips(text, password, QStringLiteral("S ^B(%1)=%1"), 3000);
+    const auto commits = roundTrips(text, password, QStringLiteral("TSTART  S ^C(%1)=%1 TCOMMIT"), 3000);
+    latencyRow("Lesen (W $D(^B(1))), eine Verbindung", reads);
+    latencyRow("SET, gesichert vor der Antwort, eine Verbindung", sets);
+    latencyRow("TP-Commit (TSTART/TCOMMIT), eine Verbindung", commits);
+    if (reads.empty() || sets.empty() || commits.empty()) {
+        std::fprintf(stderr, "bench_durability: keine Verbindung zum Messen (Anmeldung als DEMO gescheitert)\n");
+        return 1;
+    }
+    const int together = writeTogether(text, password, QStringLiteral("S ^D(%1,%2)=%2"), 8, std::chrono::seconds(3));
     row("SETs, gesichert, 8 Verbindungen zugleich", "%.0f/s", together / 3.0);
 
     std::vector<double> restarts;
     for (int r = 0; r < rounds; ++r) {
-        writeTogether(server.connectionText(), QStringLiteral("TSTART  S ^T(%1)=%2,^T=$G(^T)+1 TCOMMIT"), 8,
+        writeTogether(server.connectionText(), password, QStringLiteral("TSTART  S ^T(%1)=%2,^T=$G(^T)+1 TCOMMIT"), 8,
                       std::chrono::milliseconds(1));
         // Writers busy while everything is killed.
         std::atomic<bool> stop{false};
         std::thread writers([&] {
-            writeTogether(server.connectionText(), QStringLiteral("TSTART  S ^T(%1)=%2,^T=$G(^T)+1 TCOMMIT"), 8,
+            writeTogether(server.connectionText(), password, QStringLiteral("TSTART  S ^T(%1)=%2,^T=$G(^T)+1 TCOMMIT"), 8,
                           std::chrono::milliseconds(1000));
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(700));

@@ -7,6 +7,7 @@
 //
 //   bench_load PORT PASSWORD [CLIENTS [SECONDS [PERIOD_MS]]]      defaults 200 30 300
 
+#include "DemoLogin.h"
 #include "Figures.h"
 #include "Stempelabfrage.h"
 #include "TcpClientFactory.h"
@@ -16,7 +17,6 @@
 #include <QDate>
 #include <barrier>
 #include <random>
-#include <semaphore>
 #include <thread>
 
 using namespace horavist;
@@ -50,25 +50,6 @@ struct Window
 };
 
 using Ready = std::barrier<std::reference_wrapper<Window>>;
-
-// Connects and identifies as the demo user DEMO, as the program does at
-// start-up; a server busy with other logins is asked again for a while.
-bool connectAndIdentify(TcpClientFactory &factory, const QString &connectionText, const QString &password)
-{
-    const auto until = SteadyClock::now() + std::chrono::seconds(60);
-    while (SteadyClock::now() < until) {
-        try {
-            if (factory.Connect(connectionText)
-                && factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"))
-                           ->call(QStringLiteral("PasswortPruefen"), {password})
-                       == QLatin1String("1"))
-                return true;
-        } catch (const Error &) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 void runClient(int index, const QString &connectionText, const QString &password, const Window &window,
                std::chrono::milliseconds period, Ready &ready, ClientFigures &f)
@@ -137,7 +118,6 @@ int main(int argc, char **argv)
 
     std::vector<ClientFigures> figures(static_cast<size_t>(clients));
     Window window{{}, {}, std::chrono::seconds(seconds)};
-    std::barrier<> connecting(clients);
     Ready ready(clients, std::ref(window));
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)

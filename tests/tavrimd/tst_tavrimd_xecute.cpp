@@ -274,6 +274,16 @@ private slots:
         QCOMPARE(windows->Xecute(QStringLiteral("W 4")), QStringLiteral("4"));
     }
 
+    // GT.M looks for routine sources in the working folder too; one the server's
+    // user may not enter (runuser -u tavrimd from /root) failed every link of
+    // the server's routines. So each connection process works in its own folder.
+    void linesRunInTheProcesssOwnFolder()
+    {
+        QCOMPARE(windows->Xecute(QStringLiteral(
+                     "S D=$ZDIRECTORY S:$E(D,$L(D))=\"/\" D=$E(D,1,$L(D)-1) W D=$ZTRNLNM(\"TMPDIR\")")),
+                 QStringLiteral("1"));
+    }
+
     void secretsCannotBeRead_data()
     {
         QTest::addColumn<QString>("file");
