@@ -19,12 +19,30 @@ QIcon iconNamed(const QString &name)
 
 } // namespace
 
-QIcon programIcon() { return iconNamed(QStringLiteral("horavist")); }
-QIcon loginDialogIcon() { return iconNamed(QStringLiteral("anmeldung")); }
-QIcon serverDialogIcon() { return iconNamed(QStringLiteral("server")); }
-QIcon diskGlyph() { return iconNamed(QStringLiteral("diskette")); }
-QIcon pageGlyph() { return iconNamed(QStringLiteral("dokument")); }
-QIcon cancelGlyph() { return iconNamed(QStringLiteral("abbruch")); }
+QIcon programIcon()
+{
+    return iconNamed(QStringLiteral("horavist"));
+}
+QIcon loginDialogIcon()
+{
+    return iconNamed(QStringLiteral("anmeldung"));
+}
+QIcon serverDialogIcon()
+{
+    return iconNamed(QStringLiteral("server"));
+}
+QIcon diskGlyph()
+{
+    return iconNamed(QStringLiteral("diskette"));
+}
+QIcon pageGlyph()
+{
+    return iconNamed(QStringLiteral("dokument"));
+}
+QIcon cancelGlyph()
+{
+    return iconNamed(QStringLiteral("abbruch"));
+}
 
 QFont dialogFont()
 {

@@ -40,8 +40,9 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
 
 FMPass::FMPass(QWidget *parent)
     // Only a close box: without CustomizeWindowHint the window manager's defaults would add the others.
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                  | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("FMPass"));
     setWindowTitle(QStringLiteral("TAVRIM Benutzeranmeldung"));

@@ -51,8 +51,9 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
 } // namespace
 
 FMServer::FMServer(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("FMServer"));
     setWindowTitle(QStringLiteral("TAVRIM Server"));
@@ -110,23 +111,24 @@ void FMServer::setFieldsEnabled(bool on)
 void FMServer::BUEdit_Click()
 {
     if (!m_messages || !m_api) {
-        BUEdit->setChecked(!BUEdit->isChecked());  // nothing wired up: the click changes nothing
+        BUEdit->setChecked(!BUEdit->isChecked()); // nothing wired up: the click changes nothing
         return;
     }
     runGuarded(m_api, [this] {
         if (BUEdit->isChecked()) {
             // The click came from the locked state.
             if (m_messages->show(Titel, QStringLiteral("Änderungen erlauben?"), MessageIcon::None,
-                                 MessageButtons::YesNo) == MessageAnswer::Yes)
+                                 MessageButtons::YesNo)
+                == MessageAnswer::Yes)
                 setFieldsEnabled(true);
             else
                 BUEdit->setChecked(false);
             return;
         }
         setFieldsEnabled(false);
-        if (m_messages->show(Titel, QStringLiteral("Änderungen sichern?"), MessageIcon::None,
-                             MessageButtons::YesNo) != MessageAnswer::Yes)
-            return;  // the edited texts stay in the fields, unstored
+        if (m_messages->show(Titel, QStringLiteral("Änderungen sichern?"), MessageIcon::None, MessageButtons::YesNo)
+            != MessageAnswer::Yes)
+            return; // the edited texts stay in the fields, unstored
         // A company or branch number that could not enter an M line is not
         // stored: the user is told which field, and goes on editing.
         if (const QString fehler = NummernFehler(BFIRMA->text(), BFIL->text()); !fehler.isEmpty()) {

@@ -10,8 +10,7 @@ namespace horavist {
 // end of the program) instead of into Qt's event loop, and so does the end of
 // the program. Without the server access wired up yet, the handler has
 // nothing to act on and does nothing.
-template <class Handler>
-void runGuarded(CacheApi *api, Handler &&handler)
+template <class Handler> void runGuarded(CacheApi *api, Handler &&handler)
 {
     if (!api)
         return;

@@ -23,9 +23,10 @@ void setOwner(QWidget &dialog, QWidget *owner)
 } // namespace
 
 QtLoginDialogs::QtLoginDialogs(MessageBoxes &messages, WindowSystem &windows)
-    : m_messages(messages), m_windows(windows), m_lock(std::make_unique<QtIdleTimer>())
-{
-}
+    : m_messages(messages)
+    , m_windows(windows)
+    , m_lock(std::make_unique<QtIdleTimer>())
+{}
 
 QtLoginDialogs::~QtLoginDialogs()
 {
@@ -49,9 +50,8 @@ FMPass &QtLoginDialogs::fmPass() const
         m_pass = new FMPass;
         m_pass->setCacheApi(m_api);
         m_pass->setWindowSystem(&m_windows);
-        m_pass->setServerDialogShower([this](QWidget *owner) {
-            const_cast<QtLoginDialogs *>(this)->showServerDialogOwnedBy(owner);
-        });
+        m_pass->setServerDialogShower(
+            [this](QWidget *owner) { const_cast<QtLoginDialogs *>(this)->showServerDialogOwnedBy(owner); });
         if (m_windowLoaded)
             m_windowLoaded(m_pass);
     }
@@ -124,7 +124,7 @@ void QtLoginDialogs::showLoginDialogModal()
     if (pass.isVisible())
         return;
     setOwner(pass, nullptr);
-    pass.exec();  // returns when the dialog is hidden or closed
+    pass.exec(); // returns when the dialog is hidden or closed
     continueProgramEnd();
 }
 
@@ -145,7 +145,7 @@ void QtLoginDialogs::showServerDialogOwnedBy(QWidget *owner)
     if (server.isVisible())
         return;
     setOwner(server, owner);
-    server.exec();  // returns when the dialog is hidden or closed
+    server.exec(); // returns when the dialog is hidden or closed
     continueProgramEnd();
 }
 

@@ -99,7 +99,7 @@ bool Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &c
     // The fields are read again: the events just processed may have changed them.
     const auto tage = zeitraum(window);
     if (!tage)
-        return true;   // the list was emptied: a run for nothing
+        return true; // the list was emptied: a run for nothing
 
     QStringList unlesbar;
     QString abbruch;

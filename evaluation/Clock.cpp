@@ -4,9 +4,15 @@
 
 namespace horavist {
 
-QDate SystemClock::today() const { return QDate::currentDate(); }
+QDate SystemClock::today() const
+{
+    return QDate::currentDate();
+}
 
-QTime SystemClock::timeOfDay() const { return QTime::currentTime(); }
+QTime SystemClock::timeOfDay() const
+{
+    return QTime::currentTime();
+}
 
 double SystemClock::secondsSinceMidnight() const
 {

@@ -70,19 +70,22 @@ void normalisieren(U128 &mantissa, int &scale, bool sticky)
 } // namespace
 
 Decimal::Decimal(qint64 value)
-    : m_mantissa(value < 0 ? U128(-(value + 1)) + 1 : U128(value)), m_scale(0), m_negative(value < 0)
-{
-}
+    : m_mantissa(value < 0 ? U128(-(value + 1)) + 1 : U128(value))
+    , m_scale(0)
+    , m_negative(value < 0)
+{}
 
 Decimal::Decimal(Mantisse mantissa, int scale, bool negative)
-    : m_mantissa(mantissa), m_scale(scale), m_negative(negative && mantissa != 0)
-{
-}
+    : m_mantissa(mantissa)
+    , m_scale(scale)
+    , m_negative(negative && mantissa != 0)
+{}
 
 Decimal Decimal::fromText(const QString &text)
 {
     const auto fail = [&text]() -> Decimal {
-        throw Error(Fehlernummer::TypenUnverträglich, QStringLiteral("Typen unverträglich: „%1“ ist keine Zahl").arg(text));
+        throw Error(Fehlernummer::TypenUnverträglich,
+                    QStringLiteral("Typen unverträglich: „%1“ ist keine Zahl").arg(text));
     };
     int i = 0;
     bool negative = false;
@@ -94,7 +97,7 @@ Decimal Decimal::fromText(const QString &text)
     int scale = 0;
     int digits = 0;
     bool inFraction = false;
-    bool sticky = false;   // fraction digits beyond what the mantissa can take
+    bool sticky = false; // fraction digits beyond what the mantissa can take
     for (; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c == u'.' && !inFraction) {

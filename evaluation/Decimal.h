@@ -15,7 +15,7 @@ public:
     static constexpr int MaxScale = 28;
 
     Decimal() = default;
-    Decimal(qint64 value);   // NOLINT: whole numbers convert implicitly
+    Decimal(qint64 value); // NOLINT: whole numbers convert implicitly
 
     // "[+-]digits[.digits]"; anything else raises Error 13.
     static Decimal fromText(const QString &text);

@@ -14,7 +14,14 @@ namespace Ergebniszeile {
 // Column numbers, counted from 0 as the row's pieces are.
 enum Spalte : int {
     Datum,
-    S1, E1, S2, E2, S3, E3, S4, E4,
+    S1,
+    E1,
+    S2,
+    E2,
+    S3,
+    E3,
+    S4,
+    E4,
     Summe,
     SummeR,
     Diff,
@@ -31,14 +38,33 @@ struct Spaltenangabe
 };
 
 inline constexpr std::array<Spaltenangabe, Spaltenzahl> Spalten{{
-    {u"Datum", 75}, {u"S1", 50}, {u"E1", 50}, {u"S2", 50}, {u"E2", 50}, {u"S3", 50}, {u"E3", 50}, {u"S4", 50},
-    {u"E4", 50}, {u"Summe", 75}, {u"SummeR", 75}, {u"Diff", 50}, {u"DiffSum", 75}, {u"Durch", 50}, {u"Zähler", 50},
+    {u"Datum", 75},
+    {u"S1", 50},
+    {u"E1", 50},
+    {u"S2", 50},
+    {u"E2", 50},
+    {u"S3", 50},
+    {u"E3", 50},
+    {u"S4", 50},
+    {u"E4", 50},
+    {u"Summe", 75},
+    {u"SummeR", 75},
+    {u"Diff", 50},
+    {u"DiffSum", 75},
+    {u"Durch", 50},
+    {u"Zähler", 50},
 }};
 
 // The column's piece number for Piece (counted from 1).
-constexpr int PieceNr(Spalte spalte) { return spalte + 1; }
+constexpr int PieceNr(Spalte spalte)
+{
+    return spalte + 1;
+}
 
-inline QString Überschrift(Spalte spalte) { return QString::fromUtf16(Spalten[spalte].Überschrift); }
+inline QString Überschrift(Spalte spalte)
+{
+    return QString::fromUtf16(Spalten[spalte].Überschrift);
+}
 
 inline QStringList Überschriften()
 {

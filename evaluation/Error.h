@@ -13,7 +13,10 @@ class Error : public std::exception
 {
 public:
     Error(qint64 number, QString description)
-        : m_number(number), m_description(std::move(description)), m_what(m_description.toUtf8()) {}
+        : m_number(number)
+        , m_description(std::move(description))
+        , m_what(m_description.toUtf8())
+    {}
 
     qint64 number() const { return m_number; }
     const QString &description() const { return m_description; }

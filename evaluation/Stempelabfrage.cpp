@@ -27,9 +27,11 @@ QString Stempelzeile(const QString &firmaNr, const QString &personalNr, const QS
 std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &personalNr, const QString &internesDatum)
 {
     if (!isDigitString(firmaNr))
-        return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Firmennummer ist keine Zahl: „%1“").arg(firmaNr));
+        return Error(Fehlernummer::UngültigesArgument,
+                     QStringLiteral("Firmennummer ist keine Zahl: „%1“").arg(firmaNr));
     if (!isDigitString(personalNr))
-        return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Personalnummer ist keine Zahl: „%1“").arg(personalNr));
+        return Error(Fehlernummer::UngültigesArgument,
+                     QStringLiteral("Personalnummer ist keine Zahl: „%1“").arg(personalNr));
     if (internesDatum.isEmpty())
         return Error(Fehlernummer::UngültigesArgument, QStringLiteral("Datum hat keine interne Form (kein Datum)"));
     if (!internesDatumBrauchbar(internesDatum))

@@ -35,7 +35,8 @@ struct Stempel
 QString Stempelzeile(const QString &firmaNr, const QString &personalNr, const QString &internesDatum, int stempelNr);
 
 // Why the values cannot go into the line (Error 5 naming the value), or nothing.
-std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &personalNr, const QString &internesDatum);
+std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &personalNr,
+                                        const QString &internesDatum);
 
 // The message for the user when the personnel field holds no number (a run
 // then does not start), or nothing.

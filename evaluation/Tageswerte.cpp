@@ -26,7 +26,7 @@ struct Zeit
 Zeit zeitVon(const StempelEintrag &eintrag)
 {
     Zeit z;
-    constexpr qint32 Grenze = 999;   // keeps every sum of the day inside 16 bits
+    constexpr qint32 Grenze = 999; // keeps every sum of the day inside 16 bits
     if (!GanzeZahl(eintrag.Stunde, z.h) || !GanzeZahl(eintrag.Minute, z.m) || z.h < 0 || z.h > Grenze || z.m < 0
         || z.m > Grenze)
         z = Zeit{0, 0, false};
@@ -109,9 +109,11 @@ Tagesergebnis Tageswerte(Stempel &stempel, EvaluationWindow &window, const Clock
         window.setMaxwert(d.left(5));
 
     const QString obersteZeile = window.ctList1().rowText(0);
-    const QString vorher = Piece(obersteZeile, Semikolon, Ergebniszeile::PieceNr(Ergebniszeile::DiffSum), QStringLiteral("0"));
-    const QString diffSum = ZeitSummierung(zahl(Piece(d, Doppelpunkt, 1)), zahl(Piece(vorher, Doppelpunkt, 1, QStringLiteral("0"))),
-                                           zahl(Piece(d, Doppelpunkt, 2)), zahl(Piece(vorher, Doppelpunkt, 2, QStringLiteral("0"))));
+    const QString vorher =
+        Piece(obersteZeile, Semikolon, Ergebniszeile::PieceNr(Ergebniszeile::DiffSum), QStringLiteral("0"));
+    const QString diffSum =
+        ZeitSummierung(zahl(Piece(d, Doppelpunkt, 1)), zahl(Piece(vorher, Doppelpunkt, 1, QStringLiteral("0"))),
+                       zahl(Piece(d, Doppelpunkt, 2)), zahl(Piece(vorher, Doppelpunkt, 2, QStringLiteral("0"))));
 
     if (s != QStringLiteral("00:00:00")) {
         // The first counted day finds no counter in the empty list and keeps the initial 1.
@@ -119,7 +121,8 @@ Tagesergebnis Tageswerte(Stempel &stempel, EvaluationWindow &window, const Clock
         if (GanzeZahl(Piece(obersteZeile, Semikolon, Ergebniszeile::PieceNr(Ergebniszeile::Zähler)), vorigerZähler))
             zustand.Zähler = sechzehnBit(qint64(vorigerZähler) + 1);
     } else {
-        zustand.Zähler = sechzehnBit(zahl(Piece(obersteZeile, Semikolon, Ergebniszeile::PieceNr(Ergebniszeile::Zähler), QStringLiteral("0"))));
+        zustand.Zähler = sechzehnBit(
+            zahl(Piece(obersteZeile, Semikolon, Ergebniszeile::PieceNr(Ergebniszeile::Zähler), QStringLiteral("0"))));
     }
 
     if (zustand.Zähler != 0) {

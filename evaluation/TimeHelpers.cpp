@@ -19,7 +19,8 @@ QString zweistellig(qint64 value)
 
 [[noreturn]] void keineZahl(const QString &text)
 {
-    throw Error(Fehlernummer::TypenUnverträglich, QStringLiteral("Typen unverträglich: „%1“ ist keine ganze Zahl").arg(text));
+    throw Error(Fehlernummer::TypenUnverträglich,
+                QStringLiteral("Typen unverträglich: „%1“ ist keine ganze Zahl").arg(text));
 }
 
 } // namespace
@@ -33,7 +34,7 @@ QString Piece(const QString &text, const QString &delimiter, qint16 n, const QSt
     qint16 current = 1;
     for (const QChar c : text) {
         if (matches && c == delim) {
-            if (current >= n)   // done with piece n; counting further would not change the result
+            if (current >= n) // done with piece n; counting further would not change the result
                 break;
             ++current;
         } else if (current == n) {
@@ -55,10 +56,8 @@ QString DateToIntern(const QVariant &value)
     if (!value.isValid() || value.isNull())
         return QString();
     switch (value.typeId()) {
-    case QMetaType::QDate:
-        return DateToIntern(value.toDate());
-    case QMetaType::QDateTime:
-        return DateToIntern(value.toDateTime().date());
+    case QMetaType::QDate: return DateToIntern(value.toDate());
+    case QMetaType::QDateTime: return DateToIntern(value.toDateTime().date());
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Int:
@@ -73,8 +72,7 @@ QString DateToIntern(const QVariant &value)
             throw Error(Fehlernummer::Überlauf, QStringLiteral("Überlauf"));
         return DateToIntern(OleTagZuDatum(qint32(day)));
     }
-    default:
-        break;
+    default: break;
     }
     const QString text = value.toString();
     if (text.isEmpty() || text == QStringLiteral("  .  ."))

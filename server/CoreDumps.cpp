@@ -3,7 +3,6 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
-
 namespace horavist {
 
 bool disableCoreDumps()

@@ -56,7 +56,8 @@ bool ensurePrivateFolder(const QString &folder)
     QDir().mkpath(QFileInfo(folder).absolutePath());
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
     if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
@@ -66,7 +67,8 @@ bool ensurePrivateFolder(const QString &folder)
 
 bool readKey(int fd, unsigned char *key)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
         || st.st_size != crypto_secretbox_KEYBYTES)
         return false;
@@ -125,7 +127,8 @@ bool createKey(const QString &file)
 
 } // namespace
 
-PasswordStore::PasswordStore(QString keyFolder) : m_keyFolder(std::move(keyFolder)) {}
+PasswordStore::PasswordStore(QString keyFolder) : m_keyFolder(std::move(keyFolder))
+{}
 
 QString PasswordStore::keyFile() const
 {
@@ -151,9 +154,10 @@ QString PasswordStore::protect(const QString &password) const
         && (openKey(file, key) || (createKey(file) && openKey(file, key)));
     if (!haveKey) {
         sodium_memzero(key, sizeof key);
-        throw Error(KeyUnavailable,
-                    QStringLiteral("Der Schlüssel für das gespeicherte Passwort ließ sich nicht anlegen oder lesen (%1).")
-                        .arg(file));
+        throw Error(
+            KeyUnavailable,
+            QStringLiteral("Der Schlüssel für das gespeicherte Passwort ließ sich nicht anlegen oder lesen (%1).")
+                .arg(file));
     }
 
     QByteArray clear = password.toUtf8();
@@ -162,8 +166,8 @@ QString PasswordStore::protect(const QString &password) const
     randombytes_buf(nonce, sizeof nonce);
     QByteArray sealed(qsizetype(crypto_secretbox_MACBYTES) + clear.size(), Qt::Uninitialized);
     crypto_secretbox_easy(reinterpret_cast<unsigned char *>(sealed.data()),
-                          reinterpret_cast<const unsigned char *>(clear.constData()),
-                          (unsigned long long)clear.size(), nonce, key);
+                          reinterpret_cast<const unsigned char *>(clear.constData()), (unsigned long long)clear.size(),
+                          nonce, key);
     sodium_memzero(key, sizeof key);
 
     return Mark + QLatin1Char(':')
@@ -184,8 +188,10 @@ QString PasswordStore::recall(const QString &stored, unsigned char maskierung) c
     const QStringList parts = stored.split(QLatin1Char(':'));
     if (parts.size() != 3)
         return {};
-    const auto nonceResult = QByteArray::fromBase64Encoding(parts[1].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    const auto sealedResult = QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto nonceResult =
+        QByteArray::fromBase64Encoding(parts[1].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto sealedResult =
+        QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!nonceResult || !sealedResult)
         return {};
     const QByteArray *nonce = &nonceResult.decoded;
@@ -205,10 +211,9 @@ QString PasswordStore::recall(const QString &stored, unsigned char maskierung) c
     }
     QByteArray clear(sealed->size() - qsizetype(crypto_secretbox_MACBYTES), Qt::Uninitialized);
     Wiped wipeClear(clear);
-    const int opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(clear.data()),
-                                                  reinterpret_cast<const unsigned char *>(sealed->constData()),
-                                                  (unsigned long long)sealed->size(),
-                                                  reinterpret_cast<const unsigned char *>(nonce->constData()), key);
+    const int opened = crypto_secretbox_open_easy(
+        reinterpret_cast<unsigned char *>(clear.data()), reinterpret_cast<const unsigned char *>(sealed->constData()),
+        (unsigned long long)sealed->size(), reinterpret_cast<const unsigned char *>(nonce->constData()), key);
     sodium_memzero(key, sizeof key);
     if (opened != 0)
         return {};

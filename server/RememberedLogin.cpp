@@ -21,12 +21,12 @@ void RememberedLogin::remember(std::string_view id, std::string_view password)
 {
     std::lock_guard lock(m_mutex);
     if (m_data)
-        sodium_free(m_data);   // wipes it
+        sodium_free(m_data); // wipes it
     m_size = 4 + id.size() + password.size();
     m_data = static_cast<unsigned char *>(sodium_malloc(m_size));
     if (!m_data) {
         m_size = 0;
-        return;   // not remembered: the next connection is not identified, no worse than that
+        return; // not remembered: the next connection is not identified, no worse than that
     }
     const auto n = std::uint32_t(id.size());
     std::memcpy(m_data, &n, 4);

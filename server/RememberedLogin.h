@@ -42,7 +42,7 @@ private:
     };
 
     mutable std::mutex m_mutex;
-    unsigned char *m_data = nullptr;   // id length (4 bytes), id, password
+    unsigned char *m_data = nullptr; // id length (4 bytes), id, password
     std::size_t m_size = 0;
 };
 

@@ -19,7 +19,7 @@ QStringList zuVersuchendeServer(const QString &verbindungstext)
     for (const QString &item : further) {
         const auto e = entry.match(item.trimmed());
         if (!e.hasMatch())
-            continue;   // not an address: skipped, as an unreachable one would be
+            continue; // not an address: skipped, as an unreachable one would be
         QString host = e.captured(1);
         if (host.startsWith(u'['))
             host = host.mid(1, host.size() - 2);

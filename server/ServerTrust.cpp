@@ -41,8 +41,8 @@ QList<Pin> readPins(QSettings &store)
     const int n = store.beginReadArray(PinGroup);
     for (int i = 0; i < n; ++i) {
         store.setArrayIndex(i);
-        pins.append({store.value("Server").toString(), store.value("Port").toInt(),
-                     store.value("Fingerabdruck").toString()});
+        pins.append(
+            {store.value("Server").toString(), store.value("Port").toInt(), store.value("Fingerabdruck").toString()});
     }
     store.endArray();
     return pins;
@@ -57,7 +57,7 @@ QString normalFingerprint(const QString &fingerprint)
         if ((c >= u'0' && c <= u'9') || (c.toUpper() >= u'A' && c.toUpper() <= u'F'))
             out += c.toUpper();
         else if (c != u':' && !c.isSpace())
-            return {};   // not a fingerprint at all
+            return {}; // not a fingerprint at all
     return out;
 }
 

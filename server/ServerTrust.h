@@ -8,9 +8,9 @@ namespace horavist {
 // A server's certificate as the client saw it in the TLS handshake.
 struct ServerCertificate
 {
-    QString host;          // as in the connection text
+    QString host; // as in the connection text
     quint16 port = 0;
-    QString fingerprint;   // SHA-256 of the DER certificate, "AB:01:…"
+    QString fingerprint; // SHA-256 of the DER certificate, "AB:01:…"
 };
 
 // What the program does with a certificate it does not trust by itself.

@@ -40,7 +40,11 @@ int remainingMs(Clock::time_point deadline)
     return left > 0 ? int(left) : 0;
 }
 
-enum class Io { Ok, Timeout, Failed };
+enum class Io {
+    Ok,
+    Timeout,
+    Failed
+};
 
 Io waitFor(int fd, short events, Clock::time_point deadline)
 {
@@ -53,7 +57,7 @@ Io waitFor(int fd, short events, Clock::time_point deadline)
             return Io::Timeout;
         if (n < 0 || (p.revents & (POLLERR | POLLNVAL)))
             return Io::Failed;
-        return Io::Ok;   // readable, writable or hung up: the call tells which
+        return Io::Ok; // readable, writable or hung up: the call tells which
     }
 }
 
@@ -264,8 +268,9 @@ struct TcpClientFactory::Link
     {
         shut();
         if (io == Io::Timeout)
-            throw Error(Timeout, QStringLiteral("Keine Antwort des Servers innerhalb von %1 Sekunden")
-                                     .arg(timeouts.requestMs / 1000.0));
+            throw Error(
+                Timeout,
+                QStringLiteral("Keine Antwort des Servers innerhalb von %1 Sekunden").arg(timeouts.requestMs / 1000.0));
         throw Error(ConnectionLost, QStringLiteral("Die Verbindung zum Server ist unterbrochen"));
     }
 
@@ -361,7 +366,7 @@ struct TcpClientFactory::Link
         requireChannel();
         const std::string bytes = utf8(line);
         const bool ahead = handle == windowsHandle && (!inFlight.empty() || !planned.empty())
-                           && (inFlight.empty() ? planned.front() : inFlight.front()) == bytes;
+            && (inFlight.empty() ? planned.front() : inFlight.front()) == bytes;
         if (!ahead)
             return single(Message{char(Op::Xecute), {handle, bytes}});
         if (inFlight.empty() && !fillWindow())
@@ -376,9 +381,9 @@ struct TcpClientFactory::Link
         inFlightBytes -= inFlight.front().size();
         inFlight.pop_front();
         if (Status(reply.code) != Status::Ok)
-            dropReadAhead();   // after an error every later line goes on its own
-        else if (!fillWindow())   // the server works on the next lines while this reply is used
-            shut();   // this reply stands; the next call finds the connection gone
+            dropReadAhead();    // after an error every later line goes on its own
+        else if (!fillWindow()) // the server works on the next lines while this reply is used
+            shut();             // this reply stands; the next call finds the connection gone
         const auto fields = fieldsOf(reply);
         if (fields.size() != 1)
             throw Error(ProtocolError, QStringLiteral("Unverständliche Antwort des Servers"));
@@ -397,7 +402,11 @@ class TcpServerObject final : public ServerObject
 public:
     TcpServerObject(std::shared_ptr<TcpClientFactory::Link> link, std::string handle, QString className,
                     QString id = {})
-        : m_link(std::move(link)), m_handle(std::move(handle)), m_className(std::move(className)), m_id(std::move(id)) {}
+        : m_link(std::move(link))
+        , m_handle(std::move(handle))
+        , m_className(std::move(className))
+        , m_id(std::move(id))
+    {}
 
     // A TR.Windows object on the connection's one server object: its
     // SYS_Close stays on this side.
@@ -485,20 +494,20 @@ bool identifyAgain(TlsChannel &channel, RememberedLogin &login, Clock::time_poin
     login.use([&](std::string_view id, std::string_view password) {
         Message reply;
         if (exchange(channel, Message{char(Op::Open), {utf8(PersonnelClass), std::string(id)}}, reply, deadline)
-                != Io::Ok) {
+            != Io::Ok) {
             ok = false;
             return;
         }
         if (Status(reply.code) != Status::Ok || reply.fields.size() != 1)
-            return;   // the record is gone: the connection stays unidentified
+            return; // the record is gone: the connection stays unidentified
         const std::string handle = reply.fields[0];
         Message check{char(Op::Call), {handle, utf8(PasswordCheck), std::string(password)}};
         const Io io = exchange(channel, check, reply, deadline, true);
         wipe(check.fields[2]);
         // A password changed on the server meanwhile: no more attempts with the old one.
-        refused = io == Io::Ok && !(Status(reply.code) == Status::Ok && reply.fields.size() == 1 && reply.fields[0] == "1");
-        ok = io == Io::Ok
-             && exchange(channel, Message{char(Op::Close), {handle}}, reply, deadline) == Io::Ok;
+        refused =
+            io == Io::Ok && !(Status(reply.code) == Status::Ok && reply.fields.size() == 1 && reply.fields[0] == "1");
+        ok = io == Io::Ok && exchange(channel, Message{char(Op::Close), {handle}}, reply, deadline) == Io::Ok;
     });
     if (refused)
         login.forget();
@@ -536,18 +545,23 @@ bool trusted(const TcpClientFactory::Address &address, const TlsChannel::Peer &p
         keepPin(address, peer.fingerprint);
         return true;
     }
-    why = QStringLiteral("Dem Zertifikat des Servers %1 (Fingerabdruck %2) wird nicht vertraut").arg(server, peer.fingerprint);
+    why = QStringLiteral("Dem Zertifikat des Servers %1 (Fingerabdruck %2) wird nicht vertraut")
+              .arg(server, peer.fingerprint);
     return false;
 }
 
 } // namespace
 
-TcpClientFactory::TcpClientFactory() : TcpClientFactory(Timeouts{}) {}
+TcpClientFactory::TcpClientFactory() : TcpClientFactory(Timeouts{})
+{}
 
-TcpClientFactory::TcpClientFactory(Timeouts timeouts) : TcpClientFactory(timeouts, std::make_shared<Shared>()) {}
+TcpClientFactory::TcpClientFactory(Timeouts timeouts) : TcpClientFactory(timeouts, std::make_shared<Shared>())
+{}
 
 TcpClientFactory::TcpClientFactory(Timeouts timeouts, std::shared_ptr<Shared> shared)
-    : m_timeouts(timeouts), m_shared(std::move(shared)), m_link(std::make_shared<Link>())
+    : m_timeouts(timeouts)
+    , m_shared(std::move(shared))
+    , m_link(std::make_shared<Link>())
 {
     m_link->timeouts = timeouts;
     m_link->shared = m_shared;
@@ -592,7 +606,7 @@ ClientFactoryCreator TcpClientFactory::creator(Timeouts timeouts, std::shared_pt
 }
 
 ClientFactoryCreator TcpClientFactory::creator(Timeouts timeouts, std::shared_ptr<TrustDecisions> decisions,
-                                              ReadAhead readAhead)
+                                               ReadAhead readAhead)
 {
     auto shared = std::make_shared<Shared>();
     shared->decisions = std::move(decisions);
@@ -620,15 +634,15 @@ bool TcpClientFactory::Connect(const QString &connectionText)
     if (!channel || !trusted(*address, channel->peer(), m_shared->decisions.get(), m_failure))
         return false;
     Message reply;
-    const Io io = exchange(*channel, Message{char(Op::Hello), {tavrim::wire::protocolVersion, utf8(address->nameSpace)}},
-                           reply, deadline);
+    const Io io = exchange(
+        *channel, Message{char(Op::Hello), {tavrim::wire::protocolVersion, utf8(address->nameSpace)}}, reply, deadline);
     if (io != Io::Ok || Status(reply.code) != Status::Ok) {
         // Refused (unknown namespace, no free licence) or no proper answer.
         if (io == Io::Ok && Status(reply.code) == Status::Refused && reply.fields.size() == 2)
             m_refusal = text(reply.fields[1]).left(MaxRefusalLength);
         m_failure = io == Io::Ok && Status(reply.code) == Status::Refused && reply.fields.size() == 2
-                        ? QStringLiteral("Der Server lehnt ab: %1").arg(text(reply.fields[1]))
-                        : QStringLiteral("Der Server antwortet nicht wie erwartet");
+            ? QStringLiteral("Der Server lehnt ab: %1").arg(text(reply.fields[1]))
+            : QStringLiteral("Der Server antwortet nicht wie erwartet");
         return false;
     }
     if (!identifyAgain(*channel, m_shared->login, deadline)) {
@@ -652,8 +666,8 @@ void TcpClientFactory::Disconnect()
     if (m_link->channel) {
         // A polite goodbye lets the server end the process at once; not waited for long.
         const std::string bye = tavrim::wire::encode(Message{char(Op::Bye), {}});
-        [[maybe_unused]] const auto io = m_link->channel->sendAll(bye.data(), bye.size(),
-                                                                  Clock::now() + std::chrono::milliseconds(200));
+        [[maybe_unused]] const auto io =
+            m_link->channel->sendAll(bye.data(), bye.size(), Clock::now() + std::chrono::milliseconds(200));
         m_link->shut();
     }
 }
@@ -671,7 +685,7 @@ std::unique_ptr<ServerObject> TcpClientFactory::New(const QString &className)
         if (m_link->windowsHandle.empty())
             m_link->windowsHandle = utf8(m_link->single(Message{char(Op::New), {utf8(className)}}));
         else if (!m_link->alive())
-            m_link->fail(Io::Failed);   // as the request would on a lost connection
+            m_link->fail(Io::Failed); // as the request would on a lost connection
         return TcpServerObject::windows(m_link);
     }
     const QString handle = m_link->single(Message{char(Op::New), {utf8(className)}});

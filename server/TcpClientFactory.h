@@ -26,8 +26,8 @@ class TcpClientFactory final : public ClientFactory
 public:
     struct Timeouts
     {
-        int connectMs = 5000;    // reaching the server and its greeting
-        int requestMs = 15000;   // one request (the server stops a line after 10 s)
+        int connectMs = 5000;  // reaching the server and its greeting
+        int requestMs = 15000; // one request (the server stops a line after 10 s)
     };
 
     // Error numbers of the client's own failures.

@@ -47,7 +47,7 @@ QString fingerprintOf(X509 *cert)
 SSL_CTX *clientContext(const QString &caFile)
 {
     static std::mutex mutex;
-    static std::map<QString, SSL_CTX *> contexts;   // kept until the process ends
+    static std::map<QString, SSL_CTX *> contexts; // kept until the process ends
     std::lock_guard lock(mutex);
     if (const auto it = contexts.find(caFile); it != contexts.end()) {
         SSL_CTX_up_ref(it->second);
@@ -85,7 +85,7 @@ std::unique_ptr<TlsChannel> TlsChannel::open(int fd, const QString &host, const 
     Q_UNUSED(pipeSignalIgnored);
     SSL_CTX *ctx = clientContext(caFile);
     SSL *ssl = ctx ? SSL_new(ctx) : nullptr;
-    SSL_CTX_free(ctx);   // the connection holds its own reference
+    SSL_CTX_free(ctx); // the connection holds its own reference
     BIO *bio = ssl ? tavrim::socketBio(fd) : nullptr;
     if (!bio) {
         SSL_free(ssl);
@@ -110,8 +110,9 @@ std::unique_ptr<TlsChannel> TlsChannel::open(int fd, const QString &host, const 
         const int err = SSL_get_error(ssl, 0);
         if (!retryable(err) || channel->wait(err, deadline) != Io::Ok) {
             channel->m_failed = true;
-            why = retryable(err) ? QStringLiteral("Der TLS-Verbindungsaufbau dauerte zu lange")
-                                 : QStringLiteral("Der Server spricht kein TLS 1.3 oder brach den Verbindungsaufbau ab");
+            why = retryable(err)
+                ? QStringLiteral("Der TLS-Verbindungsaufbau dauerte zu lange")
+                : QStringLiteral("Der Server spricht kein TLS 1.3 oder brach den Verbindungsaufbau ab");
             ERR_clear_error();
             return nullptr;
         }
@@ -143,7 +144,7 @@ TlsChannel::Io TlsChannel::wait(int sslError, Deadline deadline)
             return Io::Timeout;
         if (n < 0 || (p.revents & POLLNVAL))
             return Io::Failed;
-        return Io::Ok;   // readable, writable or hung up: the next call tells which
+        return Io::Ok; // readable, writable or hung up: the next call tells which
     }
 }
 
@@ -183,7 +184,7 @@ TlsChannel::Io TlsChannel::receiveAll(char *buf, std::size_t len, Deadline deadl
             continue;
         }
         const int err = SSL_get_error(m_ssl, 0);
-        const Io io = retryable(err) ? wait(err, deadline) : Io::Failed;   // ZERO_RETURN: the server closed
+        const Io io = retryable(err) ? wait(err, deadline) : Io::Failed; // ZERO_RETURN: the server closed
         if (io != Io::Ok) {
             m_failed = true;
             ERR_clear_error();
@@ -198,7 +199,7 @@ bool TlsChannel::alive()
     if (m_failed || m_fd < 0)
         return false;
     if (SSL_has_pending(m_ssl) == 1 || !m_arrived.empty())
-        return false;   // a reply nobody asked for: out of step
+        return false; // a reply nobody asked for: out of step
     pollfd p{m_fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0)
         return true;
@@ -229,7 +230,7 @@ bool TlsChannel::aliveAwaiting()
         ERR_clear_error();
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
             return true;
-        m_failed = true;   // closed, or broken
+        m_failed = true; // closed, or broken
         return false;
     }
 }

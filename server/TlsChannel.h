@@ -16,7 +16,11 @@ class TlsChannel
 {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
-    enum class Io { Ok, Timeout, Failed };
+    enum class Io {
+        Ok,
+        Timeout,
+        Failed
+    };
 
     // What the handshake showed of the server.
     struct Peer
@@ -50,7 +54,7 @@ private:
     SSL *m_ssl;
     int m_fd;
     bool m_failed = false;
-    std::string m_arrived;   // taken by aliveAwaiting, not yet by receiveAll
+    std::string m_arrived; // taken by aliveAwaiting, not yet by receiveAll
     Peer m_peer;
 };
 

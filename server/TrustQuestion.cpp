@@ -42,8 +42,8 @@ bool TrustQuestion::trustFirstSeen(const ServerCertificate &c)
 {
     if (m_answered.contains(seen(c)))
         return false;
-    const MessageAnswer a = m_messages.show(texts::TitelAnmeldung, firstSeenText(c), MessageIcon::Warning,
-                                            MessageButtons::YesNoDefaultNo);
+    const MessageAnswer a =
+        m_messages.show(texts::TitelAnmeldung, firstSeenText(c), MessageIcon::Warning, MessageButtons::YesNoDefaultNo);
     if (a == MessageAnswer::Yes)
         return true;
     m_answered.insert(seen(c));

@@ -24,7 +24,7 @@ public:
 
 private:
     MessageBoxes &m_messages;
-    QSet<QString> m_answered;   // server and fingerprint already refused in this run
+    QSet<QString> m_answered; // server and fingerprint already refused in this run
 };
 
 } // namespace horavist

@@ -8,10 +8,23 @@ namespace horavist {
 // The outside things the server access needs of the window system. The
 // windows implement them with Qt Widgets; tests use scripted ones.
 
-enum class MessageIcon { None, Information, Warning, Critical };
+enum class MessageIcon {
+    None,
+    Information,
+    Warning,
+    Critical
+};
 // YesNoDefaultNo: Ja/Nein where Enter must not agree (trusting a server).
-enum class MessageButtons { Ok, YesNo, YesNoDefaultNo };
-enum class MessageAnswer { Ok, Yes, No };
+enum class MessageButtons {
+    Ok,
+    YesNo,
+    YesNoDefaultNo
+};
+enum class MessageAnswer {
+    Ok,
+    Yes,
+    No
+};
 
 // Modal message boxes.
 class MessageBoxes
@@ -58,15 +71,22 @@ public:
 
 // Thrown by test implementations of WindowSystem::ProgrammBeenden.
 struct ProgramEnded
-{
-};
+{};
 
 // The two dialogs of the login: FMPass (name, password) and FMServer (the
 // five connection fields, and the form that carries the idle timer).
 class LoginDialogs
 {
 public:
-    enum Field { BUSER, BPASSWORT, BFIRMA, BFIL, BSERVERIP, BPORT, BNAMESPACE };
+    enum Field {
+        BUSER,
+        BPASSWORT,
+        BFIRMA,
+        BFIL,
+        BSERVERIP,
+        BPORT,
+        BNAMESPACE
+    };
 
     virtual ~LoginDialogs() = default;
 

@@ -7,18 +7,28 @@
 
 namespace horavist {
 
-CacheApi::CacheApi(Dependencies deps) : d(std::make_unique<Impl>(std::move(deps))) {}
+CacheApi::CacheApi(Dependencies deps) : d(std::make_unique<Impl>(std::move(deps)))
+{}
 
 CacheApi::~CacheApi()
 {
     wipe(d->s.BenutzerPasswort);
 }
 
-AccessState &CacheApi::state() { return d->s; }
+AccessState &CacheApi::state()
+{
+    return d->s;
+}
 
-const AccessState &CacheApi::state() const { return d->s; }
+const AccessState &CacheApi::state() const
+{
+    return d->s;
+}
 
-QString CacheApi::FirmaNr() const { return d->s.FirmaNr; }
+QString CacheApi::FirmaNr() const
+{
+    return d->s.FirmaNr;
+}
 
 QString CacheApi::FehlerText(const Error &fehler)
 {

@@ -25,14 +25,14 @@ class CacheApi final : public ServerCommands
 public:
     struct Dependencies
     {
-        ClientFactoryCreator createFactory;   // a fresh client factory per connection attempt
+        ClientFactoryCreator createFactory; // a fresh client factory per connection attempt
         MessageBoxes *messages = nullptr;
         WindowSystem *windows = nullptr;
         LoginDialogs *dialogs = nullptr;
         const Clock *clock = nullptr;
-        QString programCommandLine;           // the pieces the program was started with, joined by single blanks
-        int pauseHundredths = 1000;           // the pause between connection attempts (tests make it short)
-        QString keyFolder;                    // where the remembered password's key lives; empty: the user's data folder
+        QString programCommandLine; // the pieces the program was started with, joined by single blanks
+        int pauseHundredths = 1000; // the pause between connection attempts (tests make it short)
+        QString keyFolder;          // where the remembered password's key lives; empty: the user's data folder
     };
 
     explicit CacheApi(Dependencies deps);

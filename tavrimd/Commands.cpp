@@ -107,7 +107,7 @@ void loadZwr(const Database &db, const std::string &text, const LoadSource &sour
     try {
         GtmEngine engine(false);
         std::string unused;
-        engine.get(hashGlobal, "0", "0", "PasswortHash", unused);   // opens the hashes' region: its journal too
+        engine.get(hashGlobal, "0", "0", "PasswortHash", unused); // opens the hashes' region: its journal too
         JournalHardening().harden();
     } catch (const GtmCallError &e) {
         throw std::runtime_error("Laden nicht gesichert: GT.M-Fehler " + std::to_string(e.error.number) + ": "
@@ -128,7 +128,8 @@ std::string extractZwr(const Database &db)
         localtime_r(&now, &t);
         std::strftime(date, sizeof date, "%d-%b-%Y  %H:%M:%S", &t);
         std::string upper = date;
-        for (auto &c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        for (auto &c : upper)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
         return "GT.M MUPIP EXTRACT\n" + upper + " ZWR\n";
     }
     if (r.exitCode != 0)
@@ -179,11 +180,12 @@ void moveHashesIntoTheirRegion(const Database &db)
     }
     fs::remove(file, ec);
     if (r.exitCode != 0 || hashes.empty())
-        return;   // no ^ParPersEdv at all, or no hash in it
+        return; // no ^ParPersEdv at all, or no hash in it
     storePasswordHashes(db, hashes, false);
     const SubprocessResult k = runProgram({db.mumps(), "-run", "HASHKILL^TAVRIMX"});
     if (k.exitCode != 0)
-        throw std::runtime_error("Die Passwort-Hashes lassen sich nicht aus der Datenbank entfernen:\n" + k.out + k.err);
+        throw std::runtime_error("Die Passwort-Hashes lassen sich nicht aus der Datenbank entfernen:\n" + k.out
+                                 + k.err);
 }
 
 std::string hashPassword(const std::string &password)
@@ -191,7 +193,8 @@ std::string hashPassword(const std::string &password)
     initSodium();
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
         throw std::runtime_error("Zu wenig Speicher für das Passwort-Hash");
     return hash;
 }

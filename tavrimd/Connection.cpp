@@ -55,7 +55,12 @@ constexpr std::chrono::seconds replyTime{60};
 // A refused client's greeting and the refusal together.
 constexpr std::chrono::seconds refusalTime{3};
 
-enum class Wait { Ready, Stop, Closed, TimedOut };
+enum class Wait {
+    Ready,
+    Stop,
+    Closed,
+    TimedOut
+};
 
 // Waits until the client sends, the listener asks us to stop, or the deadline passes.
 Wait waitForRequest(const ByteStream &stream, int stopFd, Deadline deadline)
@@ -191,9 +196,10 @@ void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
         GtmEngine engine(true);
         forbidExec();
         restrictFiles(processRules(options.files, temp));
-        engine.record("^PERS", "0", "0");   // opens the database region
+        engine.record("^PERS", "0", "0"); // opens the database region
         pollfd p{stopFd, POLLIN, 0};
-        while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
+        while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
     } catch (const std::exception &e) {
         fprintf(stderr, "tavrimd: Datenbank-Halteprozess: %s\n", e.what());
         code = 1;
@@ -231,7 +237,8 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
         refuse(stream, tavrim::wire::refusedVersion, "Nicht unterstützte Protokollversion");
         _exit(0);
     }
-    if (strcasecmp(hello.fields[1].c_str(), options.nameSpace.c_str()) != 0 || hello.fields[1].size() != options.nameSpace.size()) {
+    if (strcasecmp(hello.fields[1].c_str(), options.nameSpace.c_str()) != 0
+        || hello.fields[1].size() != options.nameSpace.size()) {
         refuse(stream, tavrim::wire::refusedNamespace, "Unbekannter Namensraum " + hello.fields[1]);
         _exit(0);
     }
@@ -252,11 +259,12 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
             fprintf(stderr, "tavrimd: Verbindung %d: ohne Landlock gilt --xecute-group nicht\n", int(getpid()));
             xecuteGroup = -1;
         }
-        Session session(engine, SessionOptions{options.lineTimeoutSeconds, xecuteGroup},
-                        [&checker](const std::string &firma, const std::string &login, const std::string &password) {
-                            return checker.check(firma, login, password);
-                        },
-                        &listener);
+        Session session(
+            engine, SessionOptions{options.lineTimeoutSeconds, xecuteGroup},
+            [&checker](const std::string &firma, const std::string &login, const std::string &password) {
+                return checker.check(firma, login, password);
+            },
+            &listener);
         if (!writeMessage(stream, Message{char(Status::Ok), {}}))
             throw std::runtime_error("");
         const std::chrono::seconds idleTime(options.idleTimeoutSeconds);
@@ -264,8 +272,9 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
         for (;;) {
             // Until identified: the one deadline for greeting and identification, small frames.
             const bool identified = listener.identified();
-            const Deadline by = identified ? idleBy
-                                           : identifyBy + std::min<std::chrono::milliseconds>(listener.waited(), maxWaitedExtra);
+            const Deadline by = identified
+                ? idleBy
+                : identifyBy + std::min<std::chrono::milliseconds>(listener.waited(), maxWaitedExtra);
             if (waitForRequest(stream, stopFd, by) != Wait::Ready)
                 break;
             Message request;

@@ -13,9 +13,9 @@ namespace tavrimd {
 // The files a GT.M process of the server reaches, from its database.
 struct ConnectionFiles
 {
-    FileRules rules;            // database, journal, /dev/null, gtm_tmp's sockets; the hash store hidden
-    std::string tempRoot;       // each connection process gets a private temp folder beneath it
-    std::string routines;       // $ZROUTINES: our compiled routines, nothing else
+    FileRules rules;      // database, journal, /dev/null, gtm_tmp's sockets; the hash store hidden
+    std::string tempRoot; // each connection process gets a private temp folder beneath it
+    std::string routines; // $ZROUTINES: our compiled routines, nothing else
 };
 // The TLS key's file is hidden too (the connection has the key in memory already).
 ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey);
@@ -24,16 +24,16 @@ struct ConnectionOptions
 {
     std::string nameSpace;
     int lineTimeoutSeconds = 10;
-    int idleTimeoutSeconds = 300;               // an identified connection silent this long is closed
-    int xecuteGroup = -1;                       // serve --xecute-group; negative: off
+    int idleTimeoutSeconds = 300; // an identified connection silent this long is closed
+    int xecuteGroup = -1;         // serve --xecute-group; negative: off
     ConnectionFiles files;
-    SSL_CTX *tls = nullptr;                      // the server's certificate and key
+    SSL_CTX *tls = nullptr; // the server's certificate and key
 };
 
 // A connection the listener did not admit, and what its client is told.
 struct Refusal
 {
-    const char *reason;   // tavrim::wire::refused*
+    const char *reason; // tavrim::wire::refused*
     std::string text;
 };
 

@@ -155,17 +155,20 @@ void ConnectionTable::handle(Child &child)
             m_slowdown.checked(loginKey(firma, login), child.peer, right);
             fprintf(stderr, "tavrimd: Passwortprüfung von %s, Firma %s, Login %s: %s\n", child.peer.c_str(),
                     logText(firma).c_str(), logText(login).c_str(),
-                    identified ? "angemeldet" : right ? "Passwort richtig, Benutzer nicht aktiv" : "Passwort falsch");
+                    identified  ? "angemeldet"
+                        : right ? "Passwort richtig, Benutzer nicht aktiv"
+                                : "Passwort falsch");
             if (!identified)
                 continue;
             bool granted = child.state == State::Identified || licencesInUse() < m_limits.licences;
             if (granted) {
                 child.state = State::Identified;
             } else {
-                fprintf(stderr,
-                        "tavrimd: Anmeldung von %s, Firma %s, Login %s abgewiesen: keine freie Lizenz (%d von %d belegt)\n",
-                        child.peer.c_str(), logText(firma).c_str(), logText(login).c_str(), licencesInUse(),
-                        m_limits.licences);
+                fprintf(
+                    stderr,
+                    "tavrimd: Anmeldung von %s, Firma %s, Login %s abgewiesen: keine freie Lizenz (%d von %d belegt)\n",
+                    child.peer.c_str(), logText(firma).c_str(), logText(login).c_str(), licencesInUse(),
+                    m_limits.licences);
             }
             control::send(child.control, Message{char(control::Code::Licence), {granted ? "1" : "0"}});
         }

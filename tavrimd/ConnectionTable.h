@@ -15,7 +15,7 @@ namespace tavrimd {
 // Limits of the connections a listener takes.
 struct ConnectionLimits
 {
-    int licences = 0;            // identified connections (--max-connections)
+    int licences = 0; // identified connections (--max-connections)
     // Connections still identifying: each may soon hold an Argon2id check
     // (64 MiB for a moment), so the pool is small; one address gets a part
     // of it only, so that one host cannot fill it.
@@ -32,7 +32,12 @@ struct ConnectionLimits
 class ConnectionTable
 {
 public:
-    enum class Admission { Admit, NoLicence, Busy, Drop };
+    enum class Admission {
+        Admit,
+        NoLicence,
+        Busy,
+        Drop
+    };
 
     explicit ConnectionTable(ConnectionLimits limits) : m_limits(limits) {}
 
@@ -53,7 +58,11 @@ public:
     int licencesInUse() const;
 
 private:
-    enum class State { Identifying, Identified, Refusing };
+    enum class State {
+        Identifying,
+        Identified,
+        Refusing
+    };
     struct Child
     {
         State state;

@@ -13,10 +13,10 @@ namespace tavrimd::control {
 // frame's payload (a code, then fields). The connection process asks, the
 // listener answers at once and never waits for a connection process.
 enum class Code : char {
-    BeforeCheck = 'b',     // → listener: company, login; answer Delay
-    Checked = 'c',         // → listener: company, login, right "0"/"1", identified "0"/"1"; answer Licence when identified
-    Delay = 'd',           // → connection: milliseconds to wait before the check
-    Licence = 'l',         // → connection: "1" granted, "0" none free
+    BeforeCheck = 'b', // → listener: company, login; answer Delay
+    Checked = 'c', // → listener: company, login, right "0"/"1", identified "0"/"1"; answer Licence when identified
+    Delay = 'd',   // → connection: milliseconds to wait before the check
+    Licence = 'l', // → connection: "1" granted, "0" none free
 };
 
 // Packets larger than this are dropped; company and login are cut to

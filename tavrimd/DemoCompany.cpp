@@ -69,7 +69,10 @@ const DemoUser users[] = {
 };
 
 const std::pair<const char *, const char *> departments[] = {
-    {"10", "Verkauf"}, {"20", "Kasse"}, {"30", "Lager"}, {"40", "Verwaltung"},
+    {"10", "Verkauf"},
+    {"20", "Kasse"},
+    {"30", "Lager"},
+    {"40", "Verwaltung"},
 };
 
 // Terminal and kind after the clock text, as further pieces of the node.
@@ -139,7 +142,8 @@ std::string demoCompanyZwr(std::time_t today, unsigned seed, const std::string &
         add("ParPersEdv", {"1", u.login, "PasswortHash"}, hashPassword(password));
         add("PersBasis", {"1", u.pnr, "Fax"}, std::string("0711 4711-") + u.dw);
         std::string mail = u.login;
-        for (auto &c : mail) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (auto &c : mail)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
         add("PersBasis", {"1", u.pnr, "EMail"}, mail + "@demo-handel.example");
     }
 

@@ -10,8 +10,8 @@ namespace tavrimd {
 // them: up to four periods, and the day total less the legal breaks.
 struct DemoDay
 {
-    std::string stamps[8];   // "HH:MM" or empty: S1, E1, ... S4, E4
-    std::string total;       // "HH:MM" or empty
+    std::string stamps[8]; // "HH:MM" or empty: S1, E1, ... S4, E4
+    std::string total;     // "HH:MM" or empty
 };
 
 // The day total of periods given in minutes since midnight (pairs, -1 for a

@@ -8,7 +8,13 @@
 
 namespace tavrimd {
 
-enum class FrameResult { Frame, Closed, TimedOut, TooLarge, Malformed };
+enum class FrameResult {
+    Frame,
+    Closed,
+    TimedOut,
+    TooLarge,
+    Malformed
+};
 
 // Reads whole frames from a client's byte stream. The buffer grows only as
 // bytes arrive, so an announced length costs nothing until it is sent, and

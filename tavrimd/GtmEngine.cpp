@@ -131,7 +131,8 @@ void GtmEngine::outputWatcher()
             m_watchWake.wait(lock);
             continue;
         }
-        struct stat st{};
+        struct stat st
+        {};
         if (fstat(m_outputFd, &st) == 0 && size_t(st.st_size) > m_watchLimit) {
             // Cutting the file to nothing frees its memory; M writes on at its
             // offset into a file with a hole, which costs no memory.

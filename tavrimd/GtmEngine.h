@@ -65,14 +65,14 @@ public:
 private:
     bool xecuteLine(const std::string &line, int timeoutSeconds, size_t maxOutput, std::string &output, bool &tooLarge,
                     MError &error);
-    std::string takeOutput(size_t maxOutput, bool &tooLarge);   // maxOutput 0: no limit
+    std::string takeOutput(size_t maxOutput, bool &tooLarge); // maxOutput 0: no limit
     [[noreturn]] void throwLastError();
     void armWatchdog(int seconds);
-    void watchOutput(size_t maxOutput);   // 0: stop watching
+    void watchOutput(size_t maxOutput); // 0: stop watching
     void outputWatcher();
 
     int m_outputFd = -1;
-    timer_t m_watchdog{};   // made at the first timed line
+    timer_t m_watchdog{}; // made at the first timed line
     bool m_haveWatchdog = false;
     std::string m_buffer;
 
@@ -81,8 +81,8 @@ private:
     std::thread m_watcher;
     std::mutex m_watchMutex;
     std::condition_variable m_watchWake;
-    size_t m_watchLimit = 0;     // guarded by m_watchMutex; 0 while no line runs
-    bool m_watcherQuit = false;  // guarded by m_watchMutex
+    size_t m_watchLimit = 0;    // guarded by m_watchMutex; 0 while no line runs
+    bool m_watcherQuit = false; // guarded by m_watchMutex
     std::atomic<bool> m_overflow{false};
 };
 

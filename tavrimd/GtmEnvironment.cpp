@@ -110,7 +110,7 @@ Database prepareEnvironment(const std::string &dbDir)
     db.routines = db.dir + "/routines";
     db.callIns = db.routines + "/tavrimd.ci";
     fs::create_directories(db.routines, ec);
-    fs::create_directories(db.dir + "/tmp", ec);   // the server processes' private temp folders
+    fs::create_directories(db.dir + "/tmp", ec); // the server processes' private temp folders
     fs::create_directories(db.journalDir, ec);
     chmod(db.dir.c_str(), 0770);
 
@@ -143,14 +143,21 @@ void ensureHashRegion(const Database &db)
     fs::create_directories(folder, ec);
     chmod(folder.c_str(), 0700);
     if (fs::exists(file, ec) && fs::exists(hashJournalFile(db.dir), ec))
-        return;   // both made after the region's entry in the global directory
+        return; // both made after the region's entry in the global directory
     const SubprocessResult shown = runProgram({db.mumps(), "-run", "GDE"}, "show -name\nexit\n");
     if ((shown.out + shown.err).find(std::string(hashGlobal).substr(1)) == std::string::npos) {
-        const std::string gde = std::string("add -segment ") + hashRegion + " -file_name=" + file + "\n"
-                                "change -segment " + hashRegion + " -block_size=4096 -allocation=100 -extension_count=100\n"
-                                "add -region " + hashRegion + " -dynamic_segment=" + hashRegion + " -record_size=4096 -key_size=1019\n"
-                                "add -name " + std::string(hashGlobal).substr(1) + " -region=" + hashRegion + "\n"
-                                "exit\n";
+        const std::string gde = std::string("add -segment ") + hashRegion + " -file_name=" + file
+            + "\n"
+              "change -segment "
+            + hashRegion
+            + " -block_size=4096 -allocation=100 -extension_count=100\n"
+              "add -region "
+            + hashRegion + " -dynamic_segment=" + hashRegion
+            + " -record_size=4096 -key_size=1019\n"
+              "add -name "
+            + std::string(hashGlobal).substr(1) + " -region=" + hashRegion
+            + "\n"
+              "exit\n";
         const SubprocessResult r = runProgram({db.mumps(), "-run", "GDE"}, gde);
         if (r.exitCode != 0 || r.out.find("-E-") != std::string::npos || r.err.find("-E-") != std::string::npos)
             throw std::runtime_error("Anlegen der Region der Passwort-Hashes fehlgeschlagen:\n" + r.out + r.err);
@@ -171,10 +178,11 @@ void ensureDatabase(const Database &db)
     std::error_code ec;
     if (!fs::exists(db.gld, ec)) {
         // The file name must end its line: GDE would read later qualifiers as part of it.
-        const std::string gde = "change -segment DEFAULT -file_name=" + db.dat + "\n"
-                                "change -segment DEFAULT -block_size=4096 -allocation=2000 -extension_count=2000\n"
-                                "change -region DEFAULT -record_size=1048576 -key_size=1019\n"
-                                "exit\n";
+        const std::string gde = "change -segment DEFAULT -file_name=" + db.dat
+            + "\n"
+              "change -segment DEFAULT -block_size=4096 -allocation=2000 -extension_count=2000\n"
+              "change -region DEFAULT -record_size=1048576 -key_size=1019\n"
+              "exit\n";
         const SubprocessResult r = runProgram({db.mumps(), "-run", "GDE"}, gde);
         if (r.exitCode != 0 || r.out.find("-E-") != std::string::npos || r.err.find("-E-") != std::string::npos) {
             fs::remove(db.gld, ec);
@@ -198,7 +206,8 @@ void moveJournal(const Database &db)
     std::error_code ec;
     if (fs::exists(db.mjl, ec) || !fs::exists(db.dir + "/tavrim.mjl", ec))
         return;
-    std::vector<std::string> journal = {db.mupip(), "set", "-journal=enable,on,before,file=" + db.mjl, "-region", "DEFAULT"};
+    std::vector<std::string> journal = {db.mupip(), "set", "-journal=enable,on,before,file=" + db.mjl, "-region",
+                                        "DEFAULT"};
     // Without it mupip would leave replication switched off for the region.
     if (std::getenv("gtm_repl_instance"))
         journal.push_back("-replication=on");

@@ -8,13 +8,13 @@ namespace tavrimd {
 // and the routines and call-in table that tavrimd's GT.M processes use.
 struct Database
 {
-    std::string dist;       // the GT.M installation
-    std::string dir;        // the database folder, absolute
+    std::string dist; // the GT.M installation
+    std::string dir;  // the database folder, absolute
     std::string gld;
     std::string dat;
     std::string journalDir; // the journal and its earlier generations
     std::string mjl;
-    std::string routines;   // our M routines and their objects
+    std::string routines; // our M routines and their objects
     std::string callIns;
 
     std::string mupip() const { return dist + "/mupip"; }

@@ -16,7 +16,7 @@ constexpr const char *hashNode = "PasswortHash";
 constexpr const char *regionPrefix = "^TAVRIMPW(";
 constexpr const char *nodePrefix = "^ParPersEdv(";
 
-using Key = std::pair<std::string, std::string>;   // firma, login
+using Key = std::pair<std::string, std::string>; // firma, login
 
 // The users that have a hash in the region already.
 std::set<Key> storedUsers(const Database &db)

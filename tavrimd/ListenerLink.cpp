@@ -25,8 +25,8 @@ void ListenerLink::beforePasswordCheck(const std::string &firma, const std::stri
 {
     std::chrono::milliseconds delay = Slowdown::maxDelay;
     if (control::send(m_control, Message{char(control::Code::BeforeCheck), {cut(firma), cut(login)}})) {
-        const auto answer = control::await(m_control, control::Code::Delay,
-                                           std::chrono::steady_clock::now() + answerTime);
+        const auto answer =
+            control::await(m_control, control::Code::Delay, std::chrono::steady_clock::now() + answerTime);
         if (answer && answer->fields.size() == 1)
             delay = std::min(Slowdown::maxDelay, std::chrono::milliseconds(std::atol(answer->fields[0].c_str())));
     }
@@ -38,14 +38,15 @@ void ListenerLink::beforePasswordCheck(const std::string &firma, const std::stri
 void ListenerLink::passwordChecked(const std::string &firma, const std::string &login, bool passwordRight,
                                    bool identified)
 {
-    const bool sent = control::send(m_control, Message{char(control::Code::Checked),
-                                                       {cut(firma), cut(login), passwordRight ? "1" : "0",
-                                                        identified ? "1" : "0"}});
+    const bool sent =
+        control::send(m_control,
+                      Message{char(control::Code::Checked),
+                              {cut(firma), cut(login), passwordRight ? "1" : "0", identified ? "1" : "0"}});
     if (!identified)
         return;
-    const auto answer = sent ? control::await(m_control, control::Code::Licence,
-                                              std::chrono::steady_clock::now() + answerTime)
-                             : std::nullopt;
+    const auto answer = sent
+        ? control::await(m_control, control::Code::Licence, std::chrono::steady_clock::now() + answerTime)
+        : std::nullopt;
     m_identified = answer && answer->fields.size() == 1 && answer->fields[0] == "1";
     m_licenceRefused = !m_identified;
 }

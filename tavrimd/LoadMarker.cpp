@@ -34,15 +34,16 @@ std::string now()
 
 } // namespace
 
-LoadMarker::LoadMarker(const Database &db) : m_path(db.dir + "/tavrim.load-unfinished"), m_dbDir(db.dir) {}
+LoadMarker::LoadMarker(const Database &db) : m_path(db.dir + "/tavrim.load-unfinished"), m_dbDir(db.dir)
+{}
 
 void LoadMarker::begin(const std::string &what, const std::string &repeat)
 {
     const std::string text = "Geladen wird: " + what + "\nBegonnen: " + now() + "\nWiederholen: " + repeat + "\n";
     const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
     if (fd < 0)
-        throw std::runtime_error("Laden nicht begonnen: die Markierung " + m_path + " kann nicht geschrieben werden: "
-                                 + strerror(errno));
+        throw std::runtime_error("Laden nicht begonnen: die Markierung " + m_path
+                                 + " kann nicht geschrieben werden: " + strerror(errno));
     const bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fsync(fd) == 0;
     close(fd);
     if (!ok)
@@ -82,9 +83,11 @@ std::string LoadMarker::warning() const
         else if (line.rfind("Wiederholen: ", 0) == 0)
             repeat = line.substr(13);
     }
-    return "Das letzte Laden" + (what.empty() ? "" : " " + what) + (started.empty() ? "" : " (begonnen " + started + ")")
-           + " wurde nicht beendet: die Datenbank enthält nur einen Teil davon. Wiederholen Sie es"
-           + (repeat.empty() ? "" : " mit: " + repeat) + " (was schon geladen ist, wird dabei mit denselben Werten überschrieben).";
+    return "Das letzte Laden" + (what.empty() ? "" : " " + what)
+        + (started.empty() ? "" : " (begonnen " + started + ")")
+        + " wurde nicht beendet: die Datenbank enthält nur einen Teil davon. Wiederholen Sie es"
+        + (repeat.empty() ? "" : " mit: " + repeat)
+        + " (was schon geladen ist, wird dabei mit denselben Werten überschrieben).";
 }
 
 } // namespace tavrimd

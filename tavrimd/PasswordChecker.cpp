@@ -93,7 +93,7 @@ PasswordChecker::PasswordChecker()
             std::unique_ptr<GtmEngine> engine = std::make_unique<GtmEngine>(false);
             forbidExec();
             serveChecks(keep, *engine);
-            engine.reset();   // runs the region down cleanly
+            engine.reset(); // runs the region down cleanly
         } catch (const std::exception &e) {
             fprintf(stderr, "tavrimd: Passwortprüfung: %s\n", e.what());
             code = 1;
@@ -110,14 +110,15 @@ PasswordChecker::~PasswordChecker()
         close(m_fd);
     if (m_pid > 0) {
         int status = 0;
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 
 bool PasswordChecker::check(const std::string &firma, const std::string &login, const std::string &password)
 {
-    if (firma.size() > 65536 || login.size() > 65536 || password.size() > 65536
-        || firma.find('\0') != std::string::npos || login.find('\0') != std::string::npos)
+    if (firma.size() > 65536 || login.size() > 65536 || password.size() > 65536 || firma.find('\0') != std::string::npos
+        || login.find('\0') != std::string::npos)
         return false;
     std::string request = firma + '\0' + login + '\0' + password;
     const ssize_t sent = send(m_fd, request.data(), request.size(), MSG_NOSIGNAL);

@@ -24,7 +24,9 @@ void restoreAndLeave(int sig)
 std::string readPasswordLine(std::istream &in)
 {
     const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
-    struct sigaction restore{}, oldInt{}, oldTerm{}, oldHup{};
+    struct sigaction restore
+    {
+    }, oldInt{}, oldTerm{}, oldHup{};
     if (terminal) {
         restore.sa_handler = restoreAndLeave;
         sigemptyset(&restore.sa_mask);

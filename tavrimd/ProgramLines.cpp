@@ -78,8 +78,8 @@ bool context(const std::string &line, ProgramLine &p)
 {
     size_t pos = 0;
     return literal(line, pos, "S FIRMA=") && digits(line, pos, p.firma) && literal(line, pos, ",FIL=")
-           && digits(line, pos, p.filiale) && literal(line, pos, ",PERSONAL=")
-           && stringLiteralToEnd(line, pos, p.personal);
+        && digits(line, pos, p.filiale) && literal(line, pos, ",PERSONAL=")
+        && stringLiteralToEnd(line, pos, p.personal);
 }
 
 } // namespace

@@ -10,10 +10,10 @@ namespace tavrimd {
 struct ProgramLine
 {
     enum Kind {
-        Other,          // anything else: refused for ordinary users
-        StampQuery,     // S P0=$P($G(^PERS(F,P,3,D,"00n")),"´",1)  W P0
-        Context,        // S FIRMA=<digits>,FIL=<digits>,PERSONAL="<M string literal>"
-        ContextStart,   // D ^%XTT
+        Other,        // anything else: refused for ordinary users
+        StampQuery,   // S P0=$P($G(^PERS(F,P,3,D,"00n")),"´",1)  W P0
+        Context,      // S FIRMA=<digits>,FIL=<digits>,PERSONAL="<M string literal>"
+        ContextStart, // D ^%XTT
     };
     Kind kind = Other;
     // StampQuery: company, personnel number, internal date (may start with "-"), stamp number "001".."010".

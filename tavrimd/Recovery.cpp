@@ -45,7 +45,7 @@ SharedResources resourcesOf(const Database &db, const std::string &file)
     static const std::regex row(R"(::\s*(-?\d+)\s*\[0x[0-9a-fA-F]+\]\s*::\s*(-?\d+)\s*\[0x[0-9a-fA-F]+\])");
     std::smatch m;
     SharedResources res;
-    const std::string text = r.out + r.err;   // mupip writes its table to stderr
+    const std::string text = r.out + r.err; // mupip writes its table to stderr
     if (r.exitCode == 0 && std::regex_search(text, m, row)) {
         res.semaphore = std::stoi(m[1]);
         res.memory = std::stoi(m[2]);
@@ -55,7 +55,12 @@ SharedResources resourcesOf(const Database &db, const std::string &file)
 
 // Abandoned: the segment is the database's own (GT.M keeps the database
 // file's path in it) and no process is attached to it any more.
-enum class Segment { Gone, InUse, Foreign, Abandoned };
+enum class Segment {
+    Gone,
+    InUse,
+    Foreign,
+    Abandoned
+};
 
 Segment segmentState(const std::string &file, int shmid, unsigned long &attached)
 {
@@ -85,9 +90,7 @@ void removeAbandonedResources(const Database &db, const std::string &file)
     }
     unsigned long attached = 0;
     switch (segmentState(file, res.memory, attached)) {
-    case Segment::Gone:
-        logStep("der gemeinsame Speicher der beendeten Prozesse ist schon fort");
-        return;
+    case Segment::Gone: logStep("der gemeinsame Speicher der beendeten Prozesse ist schon fort"); return;
     case Segment::InUse:
         logStep("an der Datenbank hängen noch " + std::to_string(attached)
                 + " Prozesse; ihr gemeinsamer Speicher bleibt, GT.M wartet auf sie");
@@ -95,8 +98,7 @@ void removeAbandonedResources(const Database &db, const std::string &file)
     case Segment::Foreign:
         logStep("gemeinsamer Speicher " + std::to_string(res.memory) + " gehört nicht zu dieser Datenbank; er bleibt");
         return;
-    case Segment::Abandoned:
-        break;
+    case Segment::Abandoned: break;
     }
     if (shmctl(res.memory, IPC_RMID, nullptr) == 0)
         logStep("gemeinsamer Speicher " + std::to_string(res.memory) + " der beendeten Prozesse entfernt");

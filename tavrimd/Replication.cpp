@@ -29,9 +29,18 @@ constexpr const char *poolSize = "-buffsize=8388608";
 // a replica that is not reachable is tried again every second.
 constexpr const char *connectParams = "-connectparams=5,500,1,0,1,60";
 
-std::string instanceFile(const Database &db) { return db.dir + "/tavrim.repl"; }
-std::string replicationDir(const Database &db) { return db.dir + "/replikation"; }
-std::string roleFile(const Database &db) { return replicationDir(db) + "/rolle"; }
+std::string instanceFile(const Database &db)
+{
+    return db.dir + "/tavrim.repl";
+}
+std::string replicationDir(const Database &db)
+{
+    return db.dir + "/replikation";
+}
+std::string roleFile(const Database &db)
+{
+    return replicationDir(db) + "/rolle";
+}
 
 void check(const SubprocessResult &r, const std::string &what)
 {
@@ -105,17 +114,19 @@ std::string stamp()
 void startRoleHelpers(const Database &db, const ReplicationOptions &options, const std::string &log)
 {
     if (options.replica()) {
-        check(mupip(db, {"replicate", "-receiver", "-start", "-listenport=" + std::to_string(options.replicationPort),
-                         poolSize, "-log=" + log + "/empfang.log"}),
+        check(mupip(db,
+                    {"replicate", "-receiver", "-start", "-listenport=" + std::to_string(options.replicationPort),
+                     poolSize, "-log=" + log + "/empfang.log"}),
               "Start des Empfangsservers");
         writeRole(db, Role::Replica);
         fprintf(stderr, "tavrimd: Replikat von %s, Empfang auf Port %d\n", options.replicaOf.c_str(),
                 options.replicationPort);
     } else {
         for (const ReplicaTarget &t : options.replicateTo) {
-            check(mupip(db, {"replicate", "-source", "-start", "-rootprimary", "-instsecondary=" + t.name,
-                             "-secondary=" + t.host + ":" + std::to_string(t.port), poolSize, connectParams,
-                             "-log=" + log + "/quelle-" + t.name + ".log"}),
+            check(mupip(db,
+                        {"replicate", "-source", "-start", "-rootprimary", "-instsecondary=" + t.name,
+                         "-secondary=" + t.host + ":" + std::to_string(t.port), poolSize, connectParams,
+                         "-log=" + log + "/quelle-" + t.name + ".log"}),
                   "Start des Quellservers für " + t.name);
             fprintf(stderr, "tavrimd: repliziert an %s (%s:%d)\n", t.name.c_str(), t.host.c_str(), t.port);
         }
@@ -178,8 +189,7 @@ void initReplication(const Database &db, const std::string &instanceName)
     fs::create_directories(replicationDir(db), ec);
     chmod(replicationDir(db).c_str(), 0770);
     setenv("gtm_repl_instance", instanceFile(db).c_str(), 1);
-    check(mupip(db, {"set", "-replication=on", "-region", "*"}),
-          "Einschalten der Replikation (läuft serve noch?)");
+    check(mupip(db, {"set", "-replication=on", "-region", "*"}), "Einschalten der Replikation (läuft serve noch?)");
     check(mupip(db, {"replicate", "-instance_create", "-name=" + instanceName}), "Anlegen der Instanzdatei");
     chmod(instanceFile(db).c_str(), 0660);
 }
@@ -193,13 +203,14 @@ void claimFolder(const Database &db, const ReplicationOptions &options)
     // fd stays open: the lock is this serve's.
     if (!options.replica() && currentRole(db) == Role::Replica)
         throw std::runtime_error("Diese Datenbank ist ein Replikat: serve mit --replica-of starten oder erst "
-                                 "tavrimd promote --db " + db.dir);
+                                 "tavrimd promote --db "
+                                 + db.dir);
 }
 
 void recoverReplicated(const Database &db, const ReplicationOptions &options)
 {
     if (helpersAlive(db))
-        shutDownHelpers(db);   // left behind by a serve that was killed
+        shutDownHelpers(db); // left behind by a serve that was killed
     const bool rejoin = options.replica() && currentRole(db) == Role::Primary;
     if (!rejoin) {
         if (mupip(db, {"rundown", "-region", "*"}).exitCode == 0)
@@ -212,8 +223,9 @@ void recoverReplicated(const Database &db, const ReplicationOptions &options)
     const std::string lost = replicationDir(db) + "/verloren-" + stamp() + ".txt";
     fprintf(stderr, "tavrimd: früherer Primärserver: warte auf Port %d auf den neuen Primärserver (fetchresync)\n",
             options.replicationPort);
-    check(mupip(db, {"journal", "-rollback", "-backward", "-fetchresync=" + std::to_string(options.replicationPort),
-                     "-losttrans=" + lost, "*"}),
+    check(mupip(db,
+                {"journal", "-rollback", "-backward", "-fetchresync=" + std::to_string(options.replicationPort),
+                 "-losttrans=" + lost, "*"}),
           "Abgleich mit dem neuen Primärserver");
     std::error_code ec;
     if (fs::exists(lost, ec))
@@ -222,7 +234,8 @@ void recoverReplicated(const Database &db, const ReplicationOptions &options)
 }
 
 ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOptions &options)
-    : m_db(db), m_options(options)
+    : m_db(db)
+    , m_options(options)
 {
     const Role role = currentRole(db);
     if (options.replica() && role == Role::Primary)
@@ -231,14 +244,15 @@ ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOpti
         throw std::runtime_error("Diese Datenbank ist ein Replikat");
     const std::string log = replicationDir(db);
     const char *updates = options.replica() ? "-propagateprimary" : "-rootprimary";
-    check(mupip(db, {"replicate", "-source", "-start", "-passive", updates, std::string("-instsecondary=") + passiveSlot,
-                     poolSize, "-log=" + log + "/quelle-passiv.log"}),
+    check(mupip(db,
+                {"replicate", "-source", "-start", "-passive", updates, std::string("-instsecondary=") + passiveSlot,
+                 poolSize, "-log=" + log + "/quelle-passiv.log"}),
           "Start des Quellservers");
     m_running = true;
     try {
         startRoleHelpers(db, options, log);
     } catch (...) {
-        shutDownHelpers(db);   // none of them outlives a serve that did not start
+        shutDownHelpers(db); // none of them outlives a serve that did not start
         m_running = false;
         throw;
     }
@@ -288,7 +302,9 @@ std::string replicationStatus(const Database &db)
     if (std::regex_search(header, m, std::regex("HDR Instance Name\\s+(\\S+)")))
         name = m[1].str();
     out << "Rolle: "
-        << (role == Role::Primary ? "Primärserver" : role == Role::Replica ? "Replikat" : "noch nicht gestartet")
+        << (role == Role::Primary       ? "Primärserver"
+                : role == Role::Replica ? "Replikat"
+                                        : "noch nicht gestartet")
         << " (Instanz " << name << ")\n";
 
     const bool alive = helpersAlive(db);
@@ -306,16 +322,16 @@ std::string replicationStatus(const Database &db)
     } else {
         const SubprocessResult r = mupip(db, {"replicate", "-source", "-showbacklog"});
         const std::string text = r.out + r.err;
-        const std::regex slot("SHOWBACKLOG operation on source server pid \\[(\\d+)\\] for secondary instance \\[([^\\]]+)\\]"
-                              "[\\s\\S]*?posted\\s*: (\\d+)[\\s\\S]*?acknowledged\\s*: (\\d+)");
+        const std::regex slot(
+            "SHOWBACKLOG operation on source server pid \\[(\\d+)\\] for secondary instance \\[([^\\]]+)\\]"
+            "[\\s\\S]*?posted\\s*: (\\d+)[\\s\\S]*?acknowledged\\s*: (\\d+)");
         for (auto it = std::sregex_iterator(text.begin(), text.end(), slot); it != std::sregex_iterator(); ++it) {
             last = std::max(last, std::atoll((*it)[3].str().c_str()));
             if ((*it)[2].str() == passiveSlot)
                 continue;
             const long long acked = std::atoll((*it)[4].str().c_str());
-            out << "Replikat " << (*it)[2].str() << ": Rückstand "
-                << std::atoll((*it)[3].str().c_str()) - acked << " Transaktion(en), bestätigt bis " << acked
-                << " (Quellserver Prozess " << (*it)[1].str() << ")\n";
+            out << "Replikat " << (*it)[2].str() << ": Rückstand " << std::atoll((*it)[3].str().c_str()) - acked
+                << " Transaktion(en), bestätigt bis " << acked << " (Quellserver Prozess " << (*it)[1].str() << ")\n";
         }
     }
     if (alive) {
@@ -324,9 +340,7 @@ std::string replicationStatus(const Database &db)
         std::string pids;
         const std::string text = h.out + h.err + rh.out + rh.err;
         const std::regex alivePid("PID (\\d+) \\w+ \\w+ is alive");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), alivePid);
-             it != std::sregex_iterator(); ++it)
-        {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), alivePid); it != std::sregex_iterator(); ++it) {
             if (!pids.empty())
                 pids += ' ';
             pids += (*it)[1].str();

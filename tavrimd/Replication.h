@@ -14,20 +14,25 @@ namespace tavrimd {
 // A replica the primary sends to: GT.M checks the instance name on connecting.
 struct ReplicaTarget
 {
-    std::string name;   // the replica's instance name (replica init --name)
+    std::string name; // the replica's instance name (replica init --name)
     std::string host;
-    int port = 0;       // the replica's --replication-port
+    int port = 0; // the replica's --replication-port
 };
 
 struct ReplicationOptions
 {
-    std::vector<ReplicaTarget> replicateTo;   // primary: where to send
-    std::string replicaOf;                    // replica: the primary's address, as the admin gave it
-    int replicationPort = 0;                  // replica: where the receiver listens
+    std::vector<ReplicaTarget> replicateTo; // primary: where to send
+    std::string replicaOf;                  // replica: the primary's address, as the admin gave it
+    int replicationPort = 0;                // replica: where the receiver listens
     bool replica() const { return replicationPort > 0; }
 };
 
-enum class Role { NotReplicated, New, Primary, Replica };
+enum class Role {
+    NotReplicated,
+    New,
+    Primary,
+    Replica
+};
 
 // NAME@HOST:PORT[,NAME@HOST:PORT...]
 std::vector<ReplicaTarget> parseReplicaTargets(const std::string &text);

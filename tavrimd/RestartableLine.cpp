@@ -50,7 +50,7 @@ std::string withRestartableTransactions(const std::string &line)
         while (pos < line.size() && std::isalpha(static_cast<unsigned char>(line[pos])))
             ++pos;
         if (pos == nameStart)
-            break;   // a comment, or nothing we understand: leave the rest alone
+            break; // a comment, or nothing we understand: leave the rest alone
         const bool tstart = isTstart(line, nameStart, pos);
         if (pos < line.size() && line[pos] == ':')
             pos = endOfArgument(line, pos + 1);
@@ -60,7 +60,7 @@ std::string withRestartableTransactions(const std::string &line)
         if (tstart && argumentless) {
             out.append(line, copied, pos - copied);
             out += " *";
-            copied = pos + 1 < line.size() ? pos + 1 : line.size();   // "TS *" takes one of the two blanks
+            copied = pos + 1 < line.size() ? pos + 1 : line.size(); // "TS *" takes one of the two blanks
         }
         if (argumentless) {
             pos = pos < line.size() ? pos + 1 : pos;

@@ -46,7 +46,8 @@ void installHandlers()
 {
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("pipe");
-    struct sigaction sa{};
+    struct sigaction sa
+    {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -131,7 +132,8 @@ std::string peerAddress(const sockaddr_storage &a)
 void drainSignals()
 {
     char buf[64];
-    while (read(signalPipe[0], buf, sizeof buf) > 0) {}
+    while (read(signalPipe[0], buf, sizeof buf) > 0) {
+    }
 }
 
 // Waits until all children have ended or the time is up.
@@ -166,8 +168,9 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
     fflush(stdout);
     announceReady(options.address, port);
 
-    ConnectionOptions connectionOptions{options.nameSpace, options.lineTimeoutSeconds, options.idleTimeoutSeconds,
-                                        options.xecuteGroup, connectionFiles(db, tlsFiles.key), tls};
+    ConnectionOptions connectionOptions{
+        options.nameSpace,   options.lineTimeoutSeconds,        options.idleTimeoutSeconds,
+        options.xecuteGroup, connectionFiles(db, tlsFiles.key), tls};
     std::set<pid_t> children;
     ConnectionTable table(ConnectionLimits{options.maxConnections});
     const pid_t holder = fork();
@@ -216,9 +219,10 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
                 runRefusal(client, Refusal{tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"},
                            connectionOptions);
             if (admission == ConnectionTable::Admission::Busy)
-                runRefusal(client,
-                           Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"},
-                           connectionOptions);
+                runRefusal(
+                    client,
+                    Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"},
+                    connectionOptions);
             close(control[0]);
             runConnection(client, control[1], stop[0], connectionOptions);
         }

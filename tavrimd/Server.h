@@ -12,13 +12,13 @@ namespace tavrimd {
 struct ServeOptions
 {
     std::string address = "127.0.0.1";
-    int port = 1972;                 // 0: any free port (printed when ready)
+    int port = 1972; // 0: any free port (printed when ready)
     std::string nameSpace = "TAVRIM";
-    int maxConnections = 200;        // licences: identified connections (sizing in README.md)
-    int lineTimeoutSeconds = 10;     // a line running longer is stopped with an error
-    int xecuteGroup = -1;            // identified users of this group and above may run any line; -1: off
-    int idleTimeoutSeconds = 300;    // an identified connection silent longer is closed
-    TlsFiles tls;                    // certificate and key; empty: the self-signed pair in the database folder
+    int maxConnections = 200;     // licences: identified connections (sizing in README.md)
+    int lineTimeoutSeconds = 10;  // a line running longer is stopped with an error
+    int xecuteGroup = -1;         // identified users of this group and above may run any line; -1: off
+    int idleTimeoutSeconds = 300; // an identified connection silent longer is closed
+    TlsFiles tls;                 // certificate and key; empty: the self-signed pair in the database folder
 };
 
 // The bound listening socket. serve binds it before anything else, so that
@@ -27,7 +27,7 @@ struct ServeOptions
 struct ListeningSocket
 {
     int fd = -1;
-    int port = 0;   // the bound port (the one chosen for port 0)
+    int port = 0; // the bound port (the one chosen for port 0)
 };
 // Throws std::runtime_error with a German reason.
 ListeningSocket listenOn(const ServeOptions &options);

@@ -74,9 +74,11 @@ Message errorReply(long long number, const std::string &description)
 }
 
 Session::Session(GtmEngine &engine, const SessionOptions &options, PasswordCheck checkPassword, SessionEvents *events)
-    : m_engine(engine), m_options(options), m_checkPassword(std::move(checkPassword)), m_events(events)
-{
-}
+    : m_engine(engine)
+    , m_options(options)
+    , m_checkPassword(std::move(checkPassword))
+    , m_events(events)
+{}
 
 // The own records only, also for group 8 and above: the program never opens
 // another person's records (other numbers are evaluated by the stamp line).
@@ -86,7 +88,7 @@ bool Session::mayRead(const Object &o) const
         return true;
     if (o.className == personClass)
         return (m_checked && *m_checked == Record{o.firma, o.key})
-               || (m_identity && o.firma == m_identity->firma && o.key == m_identity->login);
+            || (m_identity && o.firma == m_identity->firma && o.key == m_identity->login);
     if (!m_identity || o.firma != m_identity->firma)
         return false;
     if (o.className == departmentClass)
@@ -129,39 +131,50 @@ Message Session::handle(const Message &request)
     try {
         switch (Op(request.code)) {
         case Op::New:
-            if (f.size() != 1) break;
+            if (f.size() != 1)
+                break;
             return create(f[0]);
         case Op::Open:
-            if (f.size() != 2) break;
+            if (f.size() != 2)
+                break;
             return open(f[0], f[1]);
         case Op::Property: {
-            if (f.size() != 2) break;
+            if (f.size() != 2)
+                break;
             const Object *o = find(f[0]);
-            if (!o) return invalidObject();
-            if (!mayRead(*o)) return refusal("Eigenschaften dieses Objekts");
+            if (!o)
+                return invalidObject();
+            if (!mayRead(*o))
+                return refusal("Eigenschaften dieses Objekts");
             return property(*o, f[1]);
         }
         case Op::Call: {
-            if (f.size() < 2) break;
-            if (!find(f[0])) return invalidObject();
+            if (f.size() < 2)
+                break;
+            if (!find(f[0]))
+                return invalidObject();
             return call(std::uint32_t(std::stoul(f[0])), f[1], {f.begin() + 2, f.end()});
         }
         case Op::Xecute: {
-            if (f.size() != 2) break;
+            if (f.size() != 2)
+                break;
             const Object *o = find(f[0]);
-            if (!o) return invalidObject();
+            if (!o)
+                return invalidObject();
             if (o->className != windowsClass)
-                return m_identity ? errorReply(UnknownMethod, "Die Klasse " + o->className + " hat keine Methode Xecute")
-                                  : refusal("Xecute");
+                return m_identity
+                    ? errorReply(UnknownMethod, "Die Klasse " + o->className + " hat keine Methode Xecute")
+                    : refusal("Xecute");
             return xecute(f[1]);
         }
         case Op::Close:
-            if (f.size() != 1) break;
-            if (!find(f[0])) return invalidObject();
+            if (f.size() != 1)
+                break;
+            if (!find(f[0]))
+                return invalidObject();
             m_objects.erase(std::uint32_t(std::stoul(f[0])));
             return okReply();
-        default:
-            break;
+        default: break;
         }
         return errorReply(InvalidRequest, "Ungültige Anfrage");
     } catch (const GtmCallError &e) {
@@ -189,8 +202,9 @@ Message Session::open(const std::string &className, const std::string &id)
         return refusal("Öffnen von Objekten außer TR.ParPersEdv");
     if (!c)
         return errorReply(UnknownClass,
-                          className == windowsClass ? "Objekte der Klasse TR.Windows werden neu angelegt, nicht geöffnet"
-                                                    : "Unbekannte Klasse " + className);
+                          className == windowsClass
+                              ? "Objekte der Klasse TR.Windows werden neu angelegt, nicht geöffnet"
+                              : "Unbekannte Klasse " + className);
     const size_t sep = id.find("||");
     if (sep == std::string::npos)
         return errorReply(InvalidId, "Ungültige Objekt-Id \"" + id + "\" (erwartet FIRMA||SCHLÜSSEL)");
@@ -208,8 +222,9 @@ Message Session::property(const Object &object, const std::string &name)
 {
     const StoredClass *c = storedClass(object.className);
     if (c && object.className == "TR.ParPersEdv" && name == passwordProperty)
-        return errorReply(PropertyRefused, "Die Eigenschaft Passwort wird nicht herausgegeben; "
-                                           "das Passwort prüft die Methode PasswortPruefen");
+        return errorReply(PropertyRefused,
+                          "Die Eigenschaft Passwort wird nicht herausgegeben; "
+                          "das Passwort prüft die Methode PasswortPruefen");
     if (!c || !contains(c->properties, name))
         return errorReply(UnknownProperty, "Unbekannte Eigenschaft " + name + " der Klasse " + object.className);
     std::string value;
@@ -221,8 +236,9 @@ Message Session::call(std::uint32_t handle, const std::string &method, const std
 {
     const Object object = m_objects.at(handle);
     const auto arity = [&](size_t n) {
-        return errorReply(WrongArguments, "Die Methode " + method + " erwartet " + std::to_string(n) + " Argument"
-                                              + (n == 1 ? "" : "e"));
+        return errorReply(WrongArguments,
+                          "Die Methode " + method + " erwartet " + std::to_string(n) + " Argument"
+                              + (n == 1 ? "" : "e"));
     };
     if (method == "SYS_Close") {
         m_objects.erase(handle);
@@ -282,11 +298,8 @@ Message Session::xecute(const std::string &line)
 {
     const ProgramLine p = recogniseLine(line);
     switch (p.kind) {
-    case ProgramLine::Context:
-        m_engine.setContext(p.firma, p.filiale, p.personal);
-        return okReply({""});
-    case ProgramLine::ContextStart:
-        break;
+    case ProgramLine::Context: m_engine.setContext(p.firma, p.filiale, p.personal); return okReply({""});
+    case ProgramLine::ContextStart: break;
     case ProgramLine::StampQuery:
         if (!m_identity)
             return refusal("Stempelabfrage");
@@ -308,8 +321,8 @@ Message Session::xecute(const std::string &line)
     bool tooLarge = false;
     if (m_engine.xecute(line, m_options.lineTimeoutSeconds, maxOutput, output, tooLarge, error)) {
         if (tooLarge)
-            return errorReply(OutputTooLarge, "Die Ausgabe der Zeile ist größer als " + std::to_string(maxOutput >> 20)
-                                                  + " MiB");
+            return errorReply(OutputTooLarge,
+                              "Die Ausgabe der Zeile ist größer als " + std::to_string(maxOutput >> 20) + " MiB");
         return okReply({output});
     }
     return errorReply(error.number, error.text);

@@ -28,15 +28,16 @@ enum ServerError : long long {
     ServerFailure = 1011,
     // 1012 (open transaction rolled back) and 1013 (line left the wrapper) come from the engine.
     OutputTooLarge = 1014,
-    NotIdentified = 1015,    // the connection has not identified yet
-    NotPermitted = 1016,     // a record of somebody else
-    LineRefused = 1017,      // not one of the program's own lines
-    TooManyObjects = 1018,   // the connection holds the most objects it may
+    NotIdentified = 1015,  // the connection has not identified yet
+    NotPermitted = 1016,   // a record of somebody else
+    LineRefused = 1017,    // not one of the program's own lines
+    TooManyObjects = 1018, // the connection holds the most objects it may
 };
 
 // Whether password is right for the user firma/login (done outside the
 // connection's M process, which never sees a hash).
-using PasswordCheck = std::function<bool(const std::string &firma, const std::string &login, const std::string &password)>;
+using PasswordCheck =
+    std::function<bool(const std::string &firma, const std::string &login, const std::string &password)>;
 
 struct SessionOptions
 {
@@ -69,8 +70,7 @@ private:
     tavrim::wire::Message open(const std::string &className, const std::string &id);
     tavrim::wire::Message create(const std::string &className);
     tavrim::wire::Message property(const Object &object, const std::string &name);
-    tavrim::wire::Message call(std::uint32_t handle, const std::string &method,
-                               const std::vector<std::string> &args);
+    tavrim::wire::Message call(std::uint32_t handle, const std::string &method, const std::vector<std::string> &args);
     tavrim::wire::Message xecute(const std::string &line);
     tavrim::wire::Message stampQuery(const ProgramLine &line);
     tavrim::wire::Message passwordCheck(const Object &object, const std::string &text);
@@ -96,7 +96,7 @@ private:
     SessionEvents *m_events;
     std::optional<Record> m_checked;
     std::optional<Identity> m_identity;
-    std::string m_abteilung;   // ABTNR of the identified user's record
+    std::string m_abteilung; // ABTNR of the identified user's record
     std::map<std::uint32_t, Object> m_objects;
     std::uint32_t m_nextHandle = 1;
 };

@@ -8,10 +8,10 @@ namespace tavrimd {
 // it gave, read when the check succeeded.
 struct Identity
 {
-    std::string firma;        // company number
-    std::string login;        // login name (the record's key)
-    std::string personalNr;   // PNR of the record
-    std::string group;        // BERGRP of the record, as stored
+    std::string firma;      // company number
+    std::string login;      // login name (the record's key)
+    std::string personalNr; // PNR of the record
+    std::string group;      // BERGRP of the record, as stored
 };
 
 // What a session tells its connection about identification; the connection

@@ -25,7 +25,7 @@ public:
     static constexpr std::chrono::milliseconds firstDelay{1000};
     static constexpr std::chrono::milliseconds maxDelay{10000};
     static constexpr std::chrono::minutes forgetAfter{15};
-    static constexpr std::size_t maxEntries = 4096;   // per table
+    static constexpr std::size_t maxEntries = 4096; // per table
 
     std::chrono::milliseconds beforeCheck(const std::string &login, const std::string &peer, Clock::time_point now);
     void checked(const std::string &login, const std::string &peer, bool right);

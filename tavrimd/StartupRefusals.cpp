@@ -25,8 +25,9 @@ constexpr size_t maxRefusing = 4;
 {
     ConnectionOptions options;
     options.tls = tls;
-    const Refusal refusal{tavrim::wire::refusedRecovery,
-                          "Der Server stellt nach dem Start die Datenbank wieder her; bitte gleich noch einmal versuchen"};
+    const Refusal refusal{
+        tavrim::wire::refusedRecovery,
+        "Der Server stellt nach dem Start die Datenbank wieder her; bitte gleich noch einmal versuchen"};
     std::set<pid_t> refusing;
     for (;;) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {stopFd, POLLIN, 0}};
@@ -93,7 +94,8 @@ void StartupRefusals::stop()
     if (m_pid <= 0)
         return;
     close(m_stop);
-    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {}
+    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
     m_pid = -1;
     m_stop = -1;
 }

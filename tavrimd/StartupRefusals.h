@@ -26,7 +26,7 @@ public:
 
 private:
     pid_t m_pid = -1;
-    int m_stop = -1;   // its end closed: the process stops (also when serve dies)
+    int m_stop = -1; // its end closed: the process stops (also when serve dies)
 };
 
 } // namespace tavrimd

@@ -16,11 +16,15 @@ SubprocessResult runProgram(const std::vector<std::string> &argv, const std::str
     if (pipe2(in, O_CLOEXEC) != 0)
         return result;
     if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]); close(in[1]);
+        close(in[0]);
+        close(in[1]);
         return result;
     }
     if (pipe2(err, O_CLOEXEC) != 0) {
-        close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
         return result;
     }
     std::vector<char *> args;
@@ -37,9 +41,13 @@ SubprocessResult runProgram(const std::vector<std::string> &argv, const std::str
         execv(args[0], args.data());
         _exit(127);
     }
-    close(in[0]); close(out[1]); close(err[1]);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
     if (pid < 0) {
-        close(in[1]); close(out[0]); close(err[0]);
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
         return result;
     }
 
@@ -56,11 +64,15 @@ SubprocessResult runProgram(const std::vector<std::string> &argv, const std::str
     while (outFd >= 0 || errFd >= 0 || inFd >= 0) {
         pollfd fds[3];
         int n = 0;
-        if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-        if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
-        if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
+        if (inFd >= 0)
+            fds[n++] = {inFd, POLLOUT, 0};
+        if (outFd >= 0)
+            fds[n++] = {outFd, POLLIN, 0};
+        if (errFd >= 0)
+            fds[n++] = {errFd, POLLIN, 0};
         if (poll(fds, n, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
         for (int i = 0; i < n; ++i) {
@@ -68,9 +80,14 @@ SubprocessResult runProgram(const std::vector<std::string> &argv, const std::str
                 continue;
             if (fds[i].fd == inFd) {
                 const ssize_t w = write(inFd, input.data() + written, input.size() - written);
-                if (w > 0) written += size_t(w);
-                if (w < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
-                if (written >= input.size()) { close(inFd); inFd = -1; }
+                if (w > 0)
+                    written += size_t(w);
+                if (w < 0 && errno != EAGAIN && errno != EINTR)
+                    written = input.size();
+                if (written >= input.size()) {
+                    close(inFd);
+                    inFd = -1;
+                }
             } else {
                 char buf[65536];
                 const ssize_t r = read(fds[i].fd, buf, sizeof buf);
@@ -84,7 +101,8 @@ SubprocessResult runProgram(const std::vector<std::string> &argv, const std::str
         }
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

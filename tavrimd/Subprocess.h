@@ -8,7 +8,7 @@ namespace tavrimd {
 // Runs a program, feeding it a text on stdin and collecting what it writes.
 struct SubprocessResult
 {
-    int exitCode = -1;      // -1 when it could not be started or died from a signal
+    int exitCode = -1; // -1 when it could not be started or died from a signal
     std::string out;
     std::string err;
 };

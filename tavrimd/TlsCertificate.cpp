@@ -119,7 +119,8 @@ void writeCertificate(const std::string &path, X509 *cert)
 
 bool exists(const std::string &path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     return stat(path.c_str(), &st) == 0;
 }
 
@@ -185,7 +186,7 @@ void ensureSelfSigned(const std::string &dbDir)
     unsigned char serial[16];
     if (!cert || RAND_bytes(serial, sizeof serial) != 1)
         throw failure("Das Zertifikat lässt sich nicht erzeugen");
-    serial[0] &= 0x7f;   // a positive serial number
+    serial[0] &= 0x7f; // a positive serial number
     Owned<BIGNUM> bn(BN_bin2bn(serial, sizeof serial, nullptr));
     const std::string host = dnsHostName();
     const std::string commonName = "tavrimd " + (host.empty() ? std::string("localhost") : host);
@@ -194,7 +195,8 @@ void ensureSelfSigned(const std::string &dbDir)
         || !X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600)
         || !X509_time_adj_ex(X509_getm_notAfter(cert.get()), 3650, 0, nullptr)
         || X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                      reinterpret_cast<const unsigned char *>(commonName.c_str()), -1, -1, 0) != 1
+                                      reinterpret_cast<const unsigned char *>(commonName.c_str()), -1, -1, 0)
+            != 1
         || X509_set_issuer_name(cert.get(), name) != 1 || X509_set_pubkey(cert.get(), key.get()) != 1)
         throw failure("Das Zertifikat lässt sich nicht erzeugen");
     std::string names = "DNS:localhost,IP:127.0.0.1,IP:::1";
@@ -243,7 +245,8 @@ SSL_CTX *makeServerContext(const TlsFiles &files)
     SSL_CTX_set_read_ahead(ctx, 1);
     if (SSL_CTX_use_certificate_chain_file(ctx, files.certificate.c_str()) != 1)
         throw failure("Das Zertifikat " + files.certificate + " lässt sich nicht lesen");
-    struct stat st{};
+    struct stat st
+    {};
     if (stat(files.key.c_str(), &st) == 0 && (st.st_mode & S_IROTH))
         fprintf(stderr, "tavrimd: Warnung: der Schlüssel %s ist für alle Benutzer lesbar\n", files.key.c_str());
     Owned<EVP_PKEY> key(readKey(files.key));

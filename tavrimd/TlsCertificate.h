@@ -9,8 +9,8 @@ namespace tavrimd {
 // Where the server's certificate and key are.
 struct TlsFiles
 {
-    std::string certificate;   // PEM, the server's certificate first, then any intermediates
-    std::string key;           // PEM private key
+    std::string certificate; // PEM, the server's certificate first, then any intermediates
+    std::string key;         // PEM private key
 };
 
 // The self-signed pair in the database folder (tls/cert.pem, tls/key.pem).

@@ -19,7 +19,11 @@ int remainingMs(Deadline deadline)
     return left > 0 ? int(left) : 0;
 }
 
-enum class Ready { Yes, Timeout, Failed };
+enum class Ready {
+    Yes,
+    Timeout,
+    Failed
+};
 
 // Waits until OpenSSL can go on: the socket readable or writable as it asked.
 Ready waitFor(int fd, int sslError, Deadline deadline)
@@ -34,7 +38,7 @@ Ready waitFor(int fd, int sslError, Deadline deadline)
             return Ready::Timeout;
         if (n < 0 || (p.revents & POLLNVAL))
             return Ready::Failed;
-        return Ready::Yes;   // hang-ups and errors show in the next call
+        return Ready::Yes; // hang-ups and errors show in the next call
     }
 }
 
@@ -45,7 +49,8 @@ bool retryable(int sslError)
 
 } // namespace
 
-TlsStream::TlsStream(SSL *ssl, int fd) : m_ssl(ssl), m_fd(fd) {}
+TlsStream::TlsStream(SSL *ssl, int fd) : m_ssl(ssl), m_fd(fd)
+{}
 
 TlsStream::~TlsStream()
 {

@@ -13,7 +13,7 @@ namespace tavrimd {
 class TlsStream final : public ByteStream
 {
 public:
-    TlsStream(SSL *ssl, int fd);   // takes both
+    TlsStream(SSL *ssl, int fd); // takes both
     ~TlsStream() override;
 
     long readSome(char *buf, std::size_t len, Deadline deadline) override;
@@ -25,7 +25,7 @@ public:
 private:
     SSL *m_ssl;
     int m_fd;
-    bool m_failed = false;   // after a fatal error no close_notify may be sent
+    bool m_failed = false; // after a fatal error no close_notify may be sent
 };
 
 // The server side of the TLS handshake on an accepted socket, done before

@@ -23,21 +23,20 @@ struct RulesetAttr
     std::uint64_t handledAccessNet = 0;
     std::uint64_t scoped = 0;
 };
-constexpr std::uint64_t netBindTcp = 1ull << 0, netConnectTcp = 1ull << 1;   // ABI 4
-constexpr std::uint64_t scopeSignal = 1ull << 1;                             // ABI 6
+constexpr std::uint64_t netBindTcp = 1ull << 0, netConnectTcp = 1ull << 1; // ABI 4
+constexpr std::uint64_t scopeSignal = 1ull << 1;                           // ABI 6
 
 // Every right that changes the file system, by the Landlock ABI that brought it.
 std::uint64_t writeRights(int abi)
 {
     std::uint64_t rights = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR
-                           | LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR
-                           | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK
-                           | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK
-                           | LANDLOCK_ACCESS_FS_MAKE_SYM;
+        | LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR
+        | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO
+        | LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
     if (abi >= 2)
-        rights |= 1ull << 13;   // REFER
+        rights |= 1ull << 13; // REFER
     if (abi >= 3)
-        rights |= 1ull << 14;   // TRUNCATE
+        rights |= 1ull << 14; // TRUNCATE
     return rights;
 }
 
@@ -45,7 +44,7 @@ void allow(int ruleset, const std::string &path, std::uint64_t rights, int flags
 {
     const int fd = open(path.c_str(), O_PATH | O_CLOEXEC | flags);
     if (fd < 0)
-        return;   // what does not exist needs no rule
+        return; // what does not exist needs no rule
     landlock_path_beneath_attr beneath{};
     beneath.allowed_access = rights;
     beneath.parent_fd = fd;
@@ -120,8 +119,7 @@ bool restrictFiles(const FileRules &rules)
                   | (abi >= 3 ? 1ull << 14 : 0) | (abi >= 2 ? 1ull << 13 : 0));
     for (const std::string &folder : rules.socketFolders)
         allow(ruleset, folder, LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_REMOVE_FILE);
-    const bool ok = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-                    && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    const bool ok = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     close(ruleset);
     return ok;
 }

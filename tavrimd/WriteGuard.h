@@ -8,11 +8,11 @@ namespace tavrimd {
 // What a GT.M process of the server may do with files (Linux Landlock).
 struct FileRules
 {
-    std::vector<std::string> writableFiles;     // opened for writing in place: database, /dev/null
-    std::vector<std::string> journalFolders;    // files made, written, removed beneath (journal generations)
-    std::vector<std::string> writableFolders;   // anything beneath: the process's private temp folder
-    std::vector<std::string> socketFolders;     // may make and remove sockets only (GT.M's gtm_tmp)
-    std::vector<std::string> hiddenFolders;     // nothing beneath can be read or written (hash store, TLS key file)
+    std::vector<std::string> writableFiles;   // opened for writing in place: database, /dev/null
+    std::vector<std::string> journalFolders;  // files made, written, removed beneath (journal generations)
+    std::vector<std::string> writableFolders; // anything beneath: the process's private temp folder
+    std::vector<std::string> socketFolders;   // may make and remove sockets only (GT.M's gtm_tmp)
+    std::vector<std::string> hiddenFolders;   // nothing beneath can be read or written (hash store, TLS key file)
 };
 
 // Restricts this process (and its forks) to the rules: files are created,

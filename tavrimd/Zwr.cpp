@@ -36,19 +36,39 @@ std::string zwrString(const std::string &bytes)
     bool inChar = false;
     for (unsigned char c : bytes) {
         if (printable(c)) {
-            if (inChar) { out += ')'; inChar = false; }
-            if (!inQuotes) { if (!out.empty()) out += '_'; out += '"'; inQuotes = true; }
+            if (inChar) {
+                out += ')';
+                inChar = false;
+            }
+            if (!inQuotes) {
+                if (!out.empty())
+                    out += '_';
+                out += '"';
+                inQuotes = true;
+            }
             out += char(c);
-            if (c == '"') out += '"';
+            if (c == '"')
+                out += '"';
         } else {
-            if (inQuotes) { out += '"'; inQuotes = false; }
-            if (inChar) out += ',';
-            else { if (!out.empty()) out += '_'; out += "$C("; inChar = true; }
+            if (inQuotes) {
+                out += '"';
+                inQuotes = false;
+            }
+            if (inChar)
+                out += ',';
+            else {
+                if (!out.empty())
+                    out += '_';
+                out += "$C(";
+                inChar = true;
+            }
             out += std::to_string(int(c));
         }
     }
-    if (inQuotes) out += '"';
-    if (inChar) out += ')';
+    if (inQuotes)
+        out += '"';
+    if (inChar)
+        out += ')';
     return out.empty() ? "\"\"" : out;
 }
 
@@ -63,7 +83,8 @@ std::string zwrNode(const std::string &global, const std::vector<std::string> &s
     if (!subscripts.empty()) {
         out += '(';
         for (size_t i = 0; i < subscripts.size(); ++i) {
-            if (i) out += ',';
+            if (i)
+                out += ',';
             out += zwrSubscript(subscripts[i]);
         }
         out += ')';
@@ -201,7 +222,7 @@ private:
 
     const std::string &m_s;
     ZwrNodeParts *m_parts;
-    std::string m_decoded;   // the last value read, as bytes
+    std::string m_decoded; // the last value read, as bytes
     size_t m_pos = 0;
 };
 

@@ -123,8 +123,8 @@ std::string unreadableFile(const std::string &path, int error)
     if (error != EACCES)
         return text + strerror(error);
     const passwd *user = getpwuid(geteuid());
-    return text + "keine Leserechte für den Benutzer " + (user ? user->pw_name : std::to_string(geteuid())) +
-           " (die Datei über die Standardeingabe geben: load --db ORDNER - < " + path + ")";
+    return text + "keine Leserechte für den Benutzer " + (user ? user->pw_name : std::to_string(geteuid()))
+        + " (die Datei über die Standardeingabe geben: load --db ORDNER - < " + path + ")";
 }
 
 // For tests only, not for operation: with TAVRIMD_TEST_HOLD_START=FILE, serve
@@ -135,7 +135,8 @@ void holdStartForTests()
     const char *file = std::getenv("TAVRIMD_TEST_HOLD_START");
     if (!file || !*file)
         return;
-    struct stat st{};
+    struct stat st
+    {};
     for (int i = 0; i < 600 * 20 && stat(file, &st) == 0; ++i)
         usleep(50 * 1000);
 }
@@ -175,13 +176,15 @@ int run(int argc, char **argv)
     umask(007);
 
     if (command == "serve") {
-        const Arguments a = parse(argc, argv, {"db", "listen", "namespace", "max-connections", "line-timeout",
-                                               "idle-timeout", "tls-cert", "tls-key", "ready-fd",
-                                               "xecute-group", "replicate-to", "replica-of",
-                                               "replication-port"});
+        const Arguments a =
+            parse(argc, argv,
+                  {"db", "listen", "namespace", "max-connections", "line-timeout", "idle-timeout", "tls-cert",
+                   "tls-key", "ready-fd", "xecute-group", "replicate-to", "replica-of", "replication-port"});
         ServeOptions o;
-        if (a.options.count("listen")) parseListen(a.options.at("listen"), o);
-        if (a.options.count("namespace")) o.nameSpace = a.options.at("namespace");
+        if (a.options.count("listen"))
+            parseListen(a.options.at("listen"), o);
+        if (a.options.count("namespace"))
+            o.nameSpace = a.options.at("namespace");
         if (a.options.count("max-connections"))
             o.maxConnections = number(a.options.at("max-connections"), "--max-connections", 1, 100000);
         if (a.options.count("line-timeout"))
@@ -271,9 +274,10 @@ int run(int argc, char **argv)
     }
     if (command == "fingerprint") {
         const Arguments a = parse(argc, argv, {"db", "tls-cert"});
-        const std::string file = a.options.count("tls-cert") ? a.options.at("tls-cert")
-                                                             : selfSignedFiles(a.options.at("db")).certificate;
-        struct stat st{};
+        const std::string file =
+            a.options.count("tls-cert") ? a.options.at("tls-cert") : selfSignedFiles(a.options.at("db")).certificate;
+        struct stat st
+        {};
         if (!a.options.count("tls-cert") && stat(file.c_str(), &st) != 0)
             throw std::runtime_error("Noch kein Zertifikat " + file + ": es entsteht beim ersten Start von serve");
         std::cout << certificateFingerprint(file) << "\n";
@@ -328,7 +332,8 @@ int run(int argc, char **argv)
         password = given ? a.options.at("password") : randomPassword();
         if (password.empty())
             throw std::invalid_argument("Leeres Passwort");
-        const unsigned seed = a.options.count("seed") ? unsigned(number(a.options.at("seed"), "--seed", 0, 1 << 30)) : 1;
+        const unsigned seed =
+            a.options.count("seed") ? unsigned(number(a.options.at("seed"), "--seed", 0, 1 << 30)) : 1;
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
         compileRoutines(db);

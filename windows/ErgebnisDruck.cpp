@@ -48,8 +48,8 @@ void ErgebnisDrucken(QPrinter &printer, const Ergebniskopf &kopf, const QStringL
 {
     // The document keeps a margin of its own (2 cm) inside the page: the
     // printer's margins stay at the least the printer needs.
-    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                      QPageLayout::Millimeter));
+    printer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     QTextDocument document;
     // No ligatures: the PDF's text is then the list's text ("Diff", not "Di\uFB00").
     QFont font = document.defaultFont();

@@ -14,7 +14,7 @@ struct Ergebniskopf
     QString FirmaNr;
     QString FilialNr;
     QString PersonalNr;
-    QString PersonalName;   // empty when the list is not the user's own
+    QString PersonalName; // empty when the list is not the user's own
     QString Von;
     QString Bis;
 };

@@ -66,8 +66,9 @@ QLabel *label(QWidget *parent, const char *name, const QRect &where, const QStri
 } // namespace
 
 FMStart::FMStart(Dependencies deps, QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                      | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , d(std::move(deps))
 {
     setObjectName(QStringLiteral("FMStart"));
@@ -228,7 +229,7 @@ QString FMStart::Maxwert() const
 void FMStart::setMaxwert(const QString &text)
 {
     if (m_Maxwert->text() == text)
-        return;   // a run sets it every day, changed only on a few
+        return; // a run sets it every day, changed only on a few
     m_Maxwert->setText(text);
     m_Maxwert->repaint();
 }
@@ -298,7 +299,7 @@ void FMStart::Form_Unload()
     if (m_verlauf)
         m_verlauf->setEntladen(true);
     d.server->VerbindungTrennen();
-    m_ctTray1->hide();  // the icon leaves the notification area with the program
+    m_ctTray1->hide(); // the icon leaves the notification area with the program
     d.server->ProgrammBeenden();
     std::abort(); // ProgrammBeenden does not come back
 }
@@ -478,9 +479,10 @@ bool FMStart::listeLeer()
 {
     if (m_ctList1->rowCount() > 0)
         return false;
-    d.messages->show(QApplication::applicationDisplayName(),
-                     QStringLiteral("Die Liste ist leer: Bitte zuerst eine Auswertung mit „Start“ oder „Heute“ laufen lassen."),
-                     MessageIcon::Information);
+    d.messages->show(
+        QApplication::applicationDisplayName(),
+        QStringLiteral("Die Liste ist leer: Bitte zuerst eine Auswertung mit „Start“ oder „Heute“ laufen lassen."),
+        MessageIcon::Information);
     return true;
 }
 
@@ -544,7 +546,7 @@ void FMStart::mPdf_Click()
     if (listeLeer())
         return;
     const QString pfad = dateiWählen(QStringLiteral("Als PDF speichern"), dateiname(Kopf(), QStringLiteral("pdf")),
-                               QStringLiteral("PDF-Dateien (*.pdf)"));
+                                     QStringLiteral("PDF-Dateien (*.pdf)"));
     if (!pfad.isEmpty())
         AlsPdfSpeichern(pfad);
 }
@@ -557,9 +559,10 @@ void FMStart::AlsPdfSpeichern(const QString &pfad)
     printer.setDocName(QStringLiteral("TAVRIM Zeitdifferenzabrechnung"));
     ErgebnisDrucken(printer, Kopf(), m_ctList1->rows(), Maxwert());
     if (!QFileInfo(pfad).isFile())
-        d.messages->show(QApplication::applicationDisplayName(),
-                         QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden.").arg(QDir::toNativeSeparators(pfad)),
-                         MessageIcon::Warning);
+        d.messages->show(
+            QApplication::applicationDisplayName(),
+            QStringLiteral("Die Datei „%1“ konnte nicht geschrieben werden.").arg(QDir::toNativeSeparators(pfad)),
+            MessageIcon::Warning);
 }
 
 void FMStart::mDiagramm_Click()

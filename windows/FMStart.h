@@ -37,13 +37,13 @@ public:
         MainWindowServer *server = nullptr;
         const Clock *clock = nullptr;
         Beep *beep = nullptr;
-        MessageBoxes *messages = nullptr;   // the About window's message
-        Registry *registry = nullptr;       // where the system information tool is looked up
+        MessageBoxes *messages = nullptr; // the About window's message
+        Registry *registry = nullptr;     // where the system information tool is looked up
         // shows the login dialog modeless, owned by the main window
         std::function<void(QWidget *owner)> showLoginDialog;
         // told of every window this one loads (for the orderly end of the program)
         std::function<void(QWidget *window)> windowLoaded;
-        QString programCommandLine;         // set into Befehlszeile before each start-up identification
+        QString programCommandLine; // set into Befehlszeile before each start-up identification
         // Asked whenever the window would go to the tray: a tray host that
         // starts after the program (autostart at login) is still used.
         std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
@@ -76,12 +76,12 @@ public:
     // Unload: the connection closed, then the end of the program.
     [[noreturn]] void Form_Unload();
 
-    void Heute();               // the Heute action
-    void Start_Click();         // an evaluation of the range in the date fields
-    void Timer1_Timer();        // the refresh tick
+    void Heute();                 // the Heute action
+    void Start_Click();           // an evaluation of the range in the date fields
+    void Timer1_Timer();          // the refresh tick
     void ctTray1_Aktualisieren(); // refresh action on the tray icon
-    void ctTray1_Anzeigen();    // restore action on the tray icon
-    void Form_Resize();         // the resize rule
+    void ctTray1_Anzeigen();      // restore action on the tray icon
+    void Form_Resize();           // the resize rule
 
     // The title from the access state; also after a new login from the menu.
     void FensterTitelSetzen();
@@ -92,11 +92,11 @@ public:
     void Verbindungsaufbau(bool läuft);
 
     void mLogin_Click();
-    void mExportieren_Click();  // the list as CSV
-    void mDrucken_Click();      // the list printed
-    void mPdf_Click();          // the list printed into a PDF file
+    void mExportieren_Click(); // the list as CSV
+    void mDrucken_Click();     // the list printed
+    void mPdf_Click();         // the list printed into a PDF file
     void AlsPdfSpeichern(const QString &pfad);
-    void mDiagramm_Click();     // the chart of the differences
+    void mDiagramm_Click(); // the chart of the differences
     // Company, branch, person and range of the list as it stands.
     Ergebniskopf Kopf() const;
     frmDiagramm *Diagramm() const { return m_diagramm; }

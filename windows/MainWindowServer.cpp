@@ -4,12 +4,33 @@
 
 namespace horavist {
 
-AccessState &CacheApiServer::state() { return m_api.state(); }
-ServerCommands &CacheApiServer::commands() { return m_api; }
-bool CacheApiServer::Anmelden() { return m_api.Anmelden(); }
-void CacheApiServer::VerbindungTrennen() { m_api.VerbindungTrennen(); }
-void CacheApiServer::ProgrammBeenden() { m_api.ProgrammBeenden(); }
-void CacheApiServer::ShowError(const Error &fehler) { m_api.ShowError(fehler); }
-void CacheApiServer::UnhandledError(const Error &fehler) { m_api.UnhandledError(fehler); }
+AccessState &CacheApiServer::state()
+{
+    return m_api.state();
+}
+ServerCommands &CacheApiServer::commands()
+{
+    return m_api;
+}
+bool CacheApiServer::Anmelden()
+{
+    return m_api.Anmelden();
+}
+void CacheApiServer::VerbindungTrennen()
+{
+    m_api.VerbindungTrennen();
+}
+void CacheApiServer::ProgrammBeenden()
+{
+    m_api.ProgrammBeenden();
+}
+void CacheApiServer::ShowError(const Error &fehler)
+{
+    m_api.ShowError(fehler);
+}
+void CacheApiServer::UnhandledError(const Error &fehler)
+{
+    m_api.UnhandledError(fehler);
+}
 
 } // namespace horavist

@@ -20,8 +20,7 @@ QMessageBox::Icon qtIcon(MessageIcon icon)
 }
 } // namespace
 
-MessageAnswer QtMessageBoxes::show(const QString &title, const QString &text, MessageIcon icon,
-                                   MessageButtons buttons)
+MessageAnswer QtMessageBoxes::show(const QString &title, const QString &text, MessageIcon icon, MessageButtons buttons)
 {
     // Owned by the active window when there is one, so it comes up over it.
     QMessageBox box(qtIcon(icon), title, text, QMessageBox::NoButton, QApplication::activeWindow());

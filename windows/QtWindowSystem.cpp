@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-
 namespace horavist {
 
 void QtWindowSystem::processEvents()

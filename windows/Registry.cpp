@@ -8,8 +8,7 @@ namespace {
 constexpr qsizetype BufferSize = 1024;
 }
 
-KeyValue GetKeyValue(Registry &registry, Registry::Root root, const QString &keyPath,
-                     const QString &valueName)
+KeyValue GetKeyValue(Registry &registry, Registry::Root root, const QString &keyPath, const QString &valueName)
 {
     const auto key = registry.openKey(root, keyPath);
     if (!key)
@@ -31,8 +30,7 @@ KeyValue GetKeyValue(Registry &registry, Registry::Root root, const QString &key
             if (data.size() >= 4)
                 result.value = QString::number(qFromLittleEndian<quint32>(data.constData()));
             break;
-        case Registry::ValueType::Other:
-            break;
+        case Registry::ValueType::Other: break;
         }
     }
     registry.closeKey(*key);

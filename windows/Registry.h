@@ -11,8 +11,17 @@ namespace horavist {
 class Registry
 {
 public:
-    enum class Root { ClassesRoot, CurrentUser, LocalMachine, Users };
-    enum class ValueType { Text, DoubleWord, Other };
+    enum class Root {
+        ClassesRoot,
+        CurrentUser,
+        LocalMachine,
+        Users
+    };
+    enum class ValueType {
+        Text,
+        DoubleWord,
+        Other
+    };
     struct Value
     {
         ValueType type = ValueType::Other;
@@ -43,7 +52,6 @@ struct KeyValue
 
 // One value: a text as it stands, a double word as its decimal number, any
 // other type as the empty text. Values longer than 1024 bytes are not read.
-KeyValue GetKeyValue(Registry &registry, Registry::Root root, const QString &keyPath,
-                     const QString &valueName);
+KeyValue GetKeyValue(Registry &registry, Registry::Root root, const QString &keyPath, const QString &valueName);
 
 } // namespace horavist

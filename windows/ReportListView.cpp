@@ -8,8 +8,7 @@ namespace {
 constexpr int RowTextRole = Qt::UserRole + 1;
 }
 
-ReportListView::ReportListView(const Columns &columns, QWidget *parent)
-    : QTreeWidget(parent)
+ReportListView::ReportListView(const Columns &columns, QWidget *parent) : QTreeWidget(parent)
 {
     setRootIsDecorated(false);
     setUniformRowHeights(true);

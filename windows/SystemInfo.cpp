@@ -14,9 +14,8 @@ void SystemInfo::StartSysInfo()
     if (tool.found) {
         path = tool.value;
     } else {
-        const KeyValue folder = GetKeyValue(*d.registry, root,
-                                            QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location"),
-                                            QStringLiteral("MSINFO"));
+        const KeyValue folder = GetKeyValue(
+            *d.registry, root, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location"), QStringLiteral("MSINFO"));
         if (folder.found) {
             const QString candidate = folder.value + QStringLiteral("\\MSINFO32.EXE");
             if (d.fileExists(candidate))

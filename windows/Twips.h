@@ -5,7 +5,10 @@
 namespace horavist {
 
 // Positions and sizes of the windows are kept in twips; 15 twips are one pixel.
-constexpr int twips(int t) { return t / 15; }
+constexpr int twips(int t)
+{
+    return t / 15;
+}
 
 constexpr QRect twipsRect(int left, int top, int width, int height)
 {

@@ -32,12 +32,16 @@ QFrame *line(QWidget *parent, const QRect &where, const QString &colour)
 
 QString frmAbout::versionText()
 {
-    return QStringLiteral("%1.%2.%3").arg(HORAVIST_VERSION_MAJOR).arg(HORAVIST_VERSION_MINOR).arg(HORAVIST_VERSION_PATCH);
+    return QStringLiteral("%1.%2.%3")
+        .arg(HORAVIST_VERSION_MAJOR)
+        .arg(HORAVIST_VERSION_MINOR)
+        .arg(HORAVIST_VERSION_PATCH);
 }
 
 frmAbout::frmAbout(SystemInfo::Dependencies sysInfo, const AboutLinks &links, QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(owner,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                  | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_sysInfo(std::move(sysInfo))
 {
     setObjectName(QStringLiteral("frmAbout"));

@@ -68,8 +68,9 @@ QList<Diagrammpunkt> Diagrammpunkte(const QStringList &rows)
 }
 
 frmDiagramm::frmDiagramm(QWidget *owner)
-    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(owner,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
     , m_chart(new QChart)
     , m_view(new QChartView(m_chart, this))
     , m_diff(new QLineSeries)

@@ -10,11 +10,12 @@ namespace horavist {
 frmProgrammverlauf::frmProgrammverlauf(QWidget *owner)
     // A dialog-type window: owned (transient for) its owner, so it stays in front
     // of the main window and has no task-bar entry of its own.
-    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , m_verlauf(new ReportListView({{QStringLiteral("Programmteil"), 175},
-                                    {QStringLiteral("Text"), 275},
-                                    {QStringLiteral("Parameter"), 595}},
-                                   this))
+    : QWidget(owner,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
+    , m_verlauf(new ReportListView(
+          {{QStringLiteral("Programmteil"), 175}, {QStringLiteral("Text"), 275}, {QStringLiteral("Parameter"), 595}},
+          this))
 {
     setObjectName(QStringLiteral("frmProgrammverlauf"));
     setWindowTitle(QStringLiteral("Programmverlauf"));

@@ -46,8 +46,7 @@ HoravistProgram::HoravistProgram(Options options)
     m_windows.windowLoaded(m_main.get());
 
     // A new login from the menu gives the window its title and personnel field anew.
-    QObject::connect(&m_dialogs.fmPass(), &FMPass::titelAktualisieren, m_main.get(),
-                     &FMStart::AnmeldungÜbernehmen);
+    QObject::connect(&m_dialogs.fmPass(), &FMPass::titelAktualisieren, m_main.get(), &FMStart::AnmeldungÜbernehmen);
 }
 
 HoravistProgram::~HoravistProgram() = default;

@@ -22,10 +22,10 @@ class HoravistProgram
 public:
     struct Options
     {
-        QString commandLine;                 // the program's pieces joined by single blanks
-        MessageBoxes *messages = nullptr;    // none: Qt message boxes
+        QString commandLine;              // the program's pieces joined by single blanks
+        MessageBoxes *messages = nullptr; // none: Qt message boxes
         std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
-        QString keyFolder;                   // where the remembered password's key lives; empty: the default
+        QString keyFolder; // where the remembered password's key lives; empty: the default
     };
 
     explicit HoravistProgram(Options options);
@@ -40,8 +40,7 @@ public:
 
 private:
     static CacheApi::Dependencies apiDependencies(const Options &options, MessageBoxes &messages,
-                                                  QtWindowSystem &windows, QtLoginDialogs &dialogs,
-                                                  const Clock &clock);
+                                                  QtWindowSystem &windows, QtLoginDialogs &dialogs, const Clock &clock);
 
     QtMessageBoxes m_qtMessages;
     MessageBoxes &m_messages;

@@ -10,10 +10,10 @@ namespace horavist {
 // piece (a password may start with "-").
 struct ProgramArguments
 {
-    bool minimized = false;   // --minimized: start in the notification area
-    bool help = false;        // -h, --help
-    QStringList pieces;       // FIRMA FILIALE BENUTZER PASSWORT [SERVER [PORT [NAMESPACE]]]
-    QString error;            // not empty: a usage error, in German
+    bool minimized = false; // --minimized: start in the notification area
+    bool help = false;      // -h, --help
+    QStringList pieces;     // FIRMA FILIALE BENUTZER PASSWORT [SERVER [PORT [NAMESPACE]]]
+    QString error;          // not empty: a usage error, in German
 };
 
 // `arguments` without the program's name.

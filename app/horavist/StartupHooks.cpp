@@ -116,8 +116,7 @@ void runStartupHooks(FMStart &window, QtLoginDialogs &dialogs)
             window.mDiagramm_Click();
         } else if (fenster == QLatin1String("tooltip")) {
             const QRect icon = window.ctTray1().geometry();
-            QToolTip::showText(icon.isValid() ? icon.center() : window.geometry().center(),
-                               window.ctTray1().toolTip());
+            QToolTip::showText(icon.isValid() ? icon.center() : window.geometry().center(), window.ctTray1().toolTip());
         }
     });
 }

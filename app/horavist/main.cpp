@@ -70,10 +70,8 @@ int main(int argc, char *argv[])
 
     HoravistApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Horavist"));
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                            .arg(HORAVIST_VERSION_MAJOR)
-                                            .arg(HORAVIST_VERSION_MINOR)
-                                            .arg(HORAVIST_VERSION_PATCH));
+    QApplication::setApplicationVersion(
+        QStringLiteral("%1.%2.%3").arg(HORAVIST_VERSION_MAJOR).arg(HORAVIST_VERSION_MINOR).arg(HORAVIST_VERSION_PATCH));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

@@ -9,9 +9,14 @@
 namespace horavist::report {
 
 // Where a window would open, the report stops: these carry the exit code.
-struct LoginDataMissing {};
-struct ServerUnreachable {};
-struct ReportEnded { int exitCode; };
+struct LoginDataMissing
+{};
+struct ServerUnreachable
+{};
+struct ReportEnded
+{
+    int exitCode;
+};
 
 // A message box becomes its title and text on stderr. The same error again
 // and again (every command of a long range failing alike) is printed once,

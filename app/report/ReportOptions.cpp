@@ -50,7 +50,8 @@ std::optional<ReportRange> reportRange(const ReportOptions &options, const QDate
     const ReportRange range{options.from.value_or(today), options.to.value_or(today)};
     if (range.from > range.to) {
         error = QStringLiteral("Der erste Tag (%1) liegt nach dem letzten (%2).")
-                    .arg(range.from.toString(QStringLiteral("dd.MM.yyyy")), range.to.toString(QStringLiteral("dd.MM.yyyy")));
+                    .arg(range.from.toString(QStringLiteral("dd.MM.yyyy")),
+                         range.to.toString(QStringLiteral("dd.MM.yyyy")));
         return std::nullopt;
     }
     if (range.from.daysTo(range.to) + 1 > MaxRangeDays) {
@@ -153,14 +154,17 @@ std::optional<ReportOptions> parseReportOptions(const QStringList &args, QString
                 return std::nullopt;
             }
             if (!isDigitString(value)) {
-                error = QStringLiteral("--personnel erwartet eine Personalnummer aus Ziffern, nicht \u201E%1\u201C.").arg(value);
+                error = QStringLiteral("--personnel erwartet eine Personalnummer aus Ziffern, nicht \u201E%1\u201C.")
+                            .arg(value);
                 return std::nullopt;
             }
             o.personnel = value;
         } else if (arg == QLatin1String("--trust")) {
             if (horavist::trust::normalFingerprint(value).size() != 64) {
-                error = QStringLiteral("--trust erwartet einen SHA-256-Fingerabdruck (64 Hexziffern, gern in Paaren mit "
-                                       "\":\"), nicht \u201E%1\u201C.").arg(value);
+                error =
+                    QStringLiteral("--trust erwartet einen SHA-256-Fingerabdruck (64 Hexziffern, gern in Paaren mit "
+                                   "\":\"), nicht \u201E%1\u201C.")
+                        .arg(value);
                 return std::nullopt;
             }
             o.trust = value;
@@ -180,7 +184,8 @@ std::optional<ReportOptions> parseReportOptions(const QStringList &args, QString
         return std::nullopt;
     }
     if (o.pieces.size() > 7) {
-        error = QStringLiteral("Höchstens sieben Anmeldeangaben (FIRMA FILIALE BENUTZER PASSWORT SERVER PORT NAMESPACE).");
+        error =
+            QStringLiteral("Höchstens sieben Anmeldeangaben (FIRMA FILIALE BENUTZER PASSWORT SERVER PORT NAMESPACE).");
         return std::nullopt;
     }
     if (!o.pieces.isEmpty() && !(error = piecesError(o.pieces)).isEmpty())

@@ -12,12 +12,12 @@ struct ReportOptions
 {
     std::optional<QDate> from;
     std::optional<QDate> to;
-    bool today = false;       // a today run, as the Heute action starts it
-    QString personnel;        // empty: the user's own personnel number
+    bool today = false; // a today run, as the Heute action starts it
+    QString personnel;  // empty: the user's own personnel number
     bool csv = false;
     bool help = false;
-    QString trust;            // a server fingerprint to trust and pin (SHA-256)
-    QStringList pieces;       // login data as a calling TAVRIM program hands them over
+    QString trust;      // a server fingerprint to trust and pin (SHA-256)
+    QStringList pieces; // login data as a calling TAVRIM program hands them over
 };
 
 // Reads the arguments after the program name. On a usage error the result is

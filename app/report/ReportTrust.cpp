@@ -27,9 +27,10 @@ bool ReportTrust::trustFirstSeen(const ServerCertificate &c)
 {
     if (trust::sameFingerprint(m_trusted, c.fingerprint))
         return true;
-    refuse(QStringLiteral("Dem Server %1 wird noch nicht vertraut.\nFingerabdruck (SHA-256) seines Zertifikats:\n  %2\n")
-               .arg(serverName(c), c.fingerprint)
-           + howToTrust(c));
+    refuse(
+        QStringLiteral("Dem Server %1 wird noch nicht vertraut.\nFingerabdruck (SHA-256) seines Zertifikats:\n  %2\n")
+            .arg(serverName(c), c.fingerprint)
+        + howToTrust(c));
 }
 
 bool ReportTrust::trustChanged(const ServerCertificate &c, const QString &pinnedFingerprint)

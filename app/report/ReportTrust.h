@@ -12,8 +12,7 @@ namespace horavist::report {
 class ReportTrust final : public TrustDecisions
 {
 public:
-    ReportTrust(QTextStream &err, QString trustedFingerprint)
-        : m_err(err), m_trusted(std::move(trustedFingerprint)) {}
+    ReportTrust(QTextStream &err, QString trustedFingerprint) : m_err(err), m_trusted(std::move(trustedFingerprint)) {}
 
     bool trustFirstSeen(const ServerCertificate &certificate) override;
     bool trustChanged(const ServerCertificate &certificate, const QString &pinnedFingerprint) override;

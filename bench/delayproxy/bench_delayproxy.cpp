@@ -30,7 +30,7 @@ constexpr size_t maxQueuedBytes = 16 << 20;
 struct Chunk
 {
     Clock::time_point due;
-    std::string bytes;   // empty: the sender closed its side
+    std::string bytes; // empty: the sender closed its side
 };
 
 // One direction of one connection: a reader stamps what arrives, a writer
@@ -70,7 +70,7 @@ void pump(int from, int to, Clock::duration delay)
                     std::lock_guard lock(d->mutex);
                     d->broken = true;
                     d->changed.notify_all();
-                    shutdown(from, SHUT_RD);   // wakes the reader
+                    shutdown(from, SHUT_RD); // wakes the reader
                     return;
                 }
                 done += size_t(w);
@@ -128,7 +128,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_delayproxy: ungültige Angaben\n");
         return 2;
     }
-    alarm(maxSeconds);   // a forgotten proxy does not outlive its benchmark
+    alarm(maxSeconds); // a forgotten proxy does not outlive its benchmark
 
     sockaddr_in local{};
     local.sin_family = AF_INET;

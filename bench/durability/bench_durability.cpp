@@ -41,7 +41,8 @@ public:
     {
         QProcess demo;
         demo.setStandardOutputFile(QProcess::nullDevice());
-        demo.start(m_tavrimd, {QStringLiteral("demo"), QStringLiteral("--db"), m_db, QStringLiteral("--password"), password});
+        demo.start(m_tavrimd,
+                   {QStringLiteral("demo"), QStringLiteral("--db"), m_db, QStringLiteral("--password"), password});
         return demo.waitForFinished(120000) && demo.exitStatus() == QProcess::NormalExit && demo.exitCode() == 0;
     }
     ~Server() { stop(); }
@@ -51,11 +52,12 @@ public:
     {
         m_process = std::make_unique<QProcess>();
         m_process->setChildProcessModifier([] { setpgid(0, 0); });
-        m_process->setStandardErrorFile(QProcess::nullDevice());   // its recovery log is not part of the table
+        m_process->setStandardErrorFile(QProcess::nullDevice()); // its recovery log is not part of the table
         const auto begin = SteadyClock::now();
-        m_process->start(m_tavrimd, {QStringLiteral("serve"), QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
-                                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QStringLiteral("50"),
-                                     QStringLiteral("--xecute-group"), QStringLiteral("8")});
+        m_process->start(m_tavrimd,
+                         {QStringLiteral("serve"), QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
+                          QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QStringLiteral("50"),
+                          QStringLiteral("--xecute-group"), QStringLiteral("8")});
         static const QRegularExpression ready(QStringLiteral("bereit auf [^ ]*:(\\d+),"));
         QByteArray out;
         while (m_process->state() != QProcess::NotRunning && SteadyClock::now() - begin < std::chrono::seconds(180)) {
@@ -180,7 +182,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString text = server.connectionText();
-    roundTrips(text, password, QStringLiteral("S ^B(%1)=%1"), 200);   // warm up: blocks exist, caches are hot
+    roundTrips(text, password, QStringLiteral("S ^B(%1)=%1"), 200); // warm up: blocks exist, caches are hot
     const auto reads = roundTrips(text, password, QStringLiteral("W $D(^B(1))"), 3000);
     const auto sets = roundTrips(text, password, QStringLiteral("S ^B(%1)=%1"), 3000);
     const auto commits = roundTrips(text, password, QStringLiteral("TSTART  S ^C(%1)=%1 TCOMMIT"), 3000);
@@ -201,8 +203,8 @@ int main(int argc, char **argv)
         // Writers busy while everything is killed.
         std::atomic<bool> stop{false};
         std::thread writers([&] {
-            writeTogether(server.connectionText(), password, QStringLiteral("TSTART  S ^T(%1)=%2,^T=$G(^T)+1 TCOMMIT"), 8,
-                          std::chrono::milliseconds(1000));
+            writeTogether(server.connectionText(), password, QStringLiteral("TSTART  S ^T(%1)=%2,^T=$G(^T)+1 TCOMMIT"),
+                          8, std::chrono::milliseconds(1000));
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         server.kill9();

@@ -19,8 +19,8 @@ bool connectAndIdentify(TcpClientFactory &factory, const QString &connectionText
         try {
             if (factory.Connect(connectionText)
                 && factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"))
-                           ->call(QStringLiteral("PasswortPruefen"), {password})
-                       == QLatin1String("1"))
+                        ->call(QStringLiteral("PasswortPruefen"), {password})
+                    == QLatin1String("1"))
                 return true;
         } catch (const Error &) {
         }

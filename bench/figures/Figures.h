@@ -42,8 +42,7 @@ inline void row(const char *what, const char *value)
     std::printf("%s%*s %s\n", what, width < 58 ? 58 - width : 0, "", value);
 }
 
-template <typename... Args>
-void row(const char *what, const char *format, Args... args)
+template <typename... Args> void row(const char *what, const char *format, Args... args)
 {
     char value[160];
     std::snprintf(value, sizeof value, format, args...);

@@ -93,7 +93,7 @@ std::vector<double> loopbackEchoRoundTrips(int count, const std::vector<Exchange
     if (fd >= 0)
         close(fd);
     if (!connected)
-        shutdown(listener, SHUT_RDWR);   // lets the echo's accept return
+        shutdown(listener, SHUT_RDWR); // lets the echo's accept return
     echo.join();
     close(listener);
     if (int(us.size()) != count)

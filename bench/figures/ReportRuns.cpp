@@ -40,7 +40,8 @@ ChildRun reportRun(const std::string &program, const std::vector<std::string> &p
         if (done.front().wallSeconds > singleAbove)
             break;
     }
-    std::sort(done.begin(), done.end(), [](const ChildRun &a, const ChildRun &b) { return a.wallSeconds < b.wallSeconds; });
+    std::sort(done.begin(), done.end(),
+              [](const ChildRun &a, const ChildRun &b) { return a.wallSeconds < b.wallSeconds; });
     return done[done.size() / 2];
 }
 

@@ -26,9 +26,9 @@ constexpr size_t frame(std::initializer_list<size_t> fields)
 inline std::vector<Exchange> dbCallExchanges(size_t lineBytes)
 {
     return {
-        {frame({10}), frame({1})},             // N "TR.Windows" -> handle
-        {frame({1, lineBytes}), frame({5})},   // X handle line -> "07:58"
-        {frame({1}), frame({})},               // Z handle
+        {frame({10}), frame({1})},           // N "TR.Windows" -> handle
+        {frame({1, lineBytes}), frame({5})}, // X handle line -> "07:58"
+        {frame({1}), frame({})},             // Z handle
     };
 }
 

@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     const QString line = horavist::Stempelzeile(QStringLiteral("1"), QStringLiteral("1001"),
                                                 horavist::DateToIntern(QDate::currentDate()), 1);
     const size_t lineBytes = size_t(line.toUtf8().size());
-    loopbackEchoRoundTrips(500, {xecuteExchange(lineBytes)});   // warm-up
+    loopbackEchoRoundTrips(500, {xecuteExchange(lineBytes)}); // warm-up
     const std::vector<double> echo = loopbackEchoRoundTrips(lines, {xecuteExchange(lineBytes)});
     const std::vector<double> echoDbCall = loopbackEchoRoundTrips(lines * 3, dbCallExchanges(lineBytes));
     const double echoMs = sum(echo) / 1000;

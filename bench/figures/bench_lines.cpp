@@ -55,7 +55,7 @@ double medianRun(const QString &port, const QString &password, TcpClientFactory:
         window.setDatumEingabe(1, DatumText(heute));
         const auto t = SteadyClock::now();
         Auswertung(window, api, clock);
-        if (i > 0)   // the first run warms up
+        if (i > 0) // the first run warms up
             ms.push_back(microseconds(SteadyClock::now() - t) / 1000);
     }
     api.VerbindungTrennen();
@@ -75,9 +75,10 @@ int main(int argc, char **argv)
     }
     const QString port = QString::fromLocal8Bit(argv[1]);
     const QString password = QString::fromLocal8Bit(argv[2]);
-    const QString line = Stempelzeile(QStringLiteral("1"), QStringLiteral("1001"), DateToIntern(QDate::currentDate()), 1);
+    const QString line =
+        Stempelzeile(QStringLiteral("1"), QStringLiteral("1001"), DateToIntern(QDate::currentDate()), 1);
     const Exchange xecute = xecuteExchange(size_t(line.toUtf8().size()));
-    loopbackEchoRoundTrips(500, {xecute});   // warm-up
+    loopbackEchoRoundTrips(500, {xecute}); // warm-up
     const double echoUs = percentile(loopbackEchoRoundTrips(Days * 10, {xecute}), 0.5);
 
     const double sequential = medianRun(port, password, {0, 0});
@@ -87,8 +88,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const double lines = Days * 10;
-    row("Im Programm: 365 Tage eine Zeile nach der anderen (Median von 5)", "%8.1f ms  (%.1f µs je Zeile)",
-        sequential, sequential * 1000 / lines);
+    row("Im Programm: 365 Tage eine Zeile nach der anderen (Median von 5)", "%8.1f ms  (%.1f µs je Zeile)", sequential,
+        sequential * 1000 / lines);
     char what[120];
     std::snprintf(what, sizeof what, "  je Zeile / eine Echo-Runde zu %.0f µs (Ziel: höchstens 1,3)", echoUs);
     row(what, "%8.2f", sequential * 1000 / lines / echoUs);

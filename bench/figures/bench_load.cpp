@@ -29,12 +29,12 @@ constexpr int maxSeconds = 120;
 
 struct ClientFigures
 {
-    std::vector<double> requestUs;      // every single request's round trip
-    std::vector<double> evaluationUs;   // every today evaluation
+    std::vector<double> requestUs;    // every single request's round trip
+    std::vector<double> evaluationUs; // every today evaluation
     int errors = 0;
-    int late = 0;                       // evaluations that started after their slot
+    int late = 0; // evaluations that started after their slot
     bool connected = false;
-    QString failure;                    // why Connect returned false
+    QString failure; // why Connect returned false
 };
 
 // Start and end of the measured time, set once every client has connected.
@@ -59,7 +59,7 @@ void runClient(int index, const QString &connectionText, const QString &password
     if (!f.connected)
         f.failure = factory.lastFailure();
     QStringList lines;
-    const QString personal = QString::number(1001 + index % 4);   // the demo company's people
+    const QString personal = QString::number(1001 + index % 4); // the demo company's people
     const QString intern = DateToIntern(QDate::currentDate());
     for (int nummer = 1; nummer <= 10; ++nummer)
         lines << Stempelzeile(QStringLiteral("1"), personal, intern, nummer);
@@ -95,7 +95,7 @@ void runClient(int index, const QString &connectionText, const QString &password
         f.evaluationUs.push_back(microseconds(SteadyClock::now() - begun));
         next += period;
         if (next < SteadyClock::now())
-            next = SteadyClock::now();   // no catching up in bursts
+            next = SteadyClock::now(); // no catching up in bursts
     }
     factory.Disconnect();
 }
@@ -121,8 +121,8 @@ int main(int argc, char **argv)
     Ready ready(clients, std::ref(window));
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
-        threads.emplace_back(runClient, i, std::cref(connectionText), std::cref(password), std::cref(window), period, std::ref(ready),
-                             std::ref(figures[size_t(i)]));
+        threads.emplace_back(runClient, i, std::cref(connectionText), std::cref(password), std::cref(window), period,
+                             std::ref(ready), std::ref(figures[size_t(i)]));
     for (auto &t : threads)
         t.join();
 

@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     const QString line = horavist::Stempelzeile(QStringLiteral("1"), QStringLiteral("1001"),
                                                 horavist::DateToIntern(QDate::currentDate()), 1);
     const Exchange xecute = xecuteExchange(size_t(line.toUtf8().size()));
-    loopbackEchoRoundTrips(500, {xecute});   // warm-up
+    loopbackEchoRoundTrips(500, {xecute}); // warm-up
     const double echoMs = percentile(loopbackEchoRoundTrips(2000, {xecute}), 0.5) / 1000;
 
     for (int i = 3; i < argc; ++i) {

@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         const double c = processCpuMicroseconds();
         const auto t = SteadyClock::now();
         Auswertung(window, api, clock);
-        if (i >= 5) {   // the first runs warm up
+        if (i >= 5) { // the first runs warm up
             cpu.push_back(processCpuMicroseconds() - c);
             wall.push_back(microseconds(SteadyClock::now() - t));
         }

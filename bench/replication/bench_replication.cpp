@@ -82,7 +82,7 @@ double readsPerSecond(const std::vector<quint16> &ports, int clients)
                     return;
                 }
         });
-    std::this_thread::sleep_for(std::chrono::seconds(5));   // all connected and identified
+    std::this_thread::sleep_for(std::chrono::seconds(5)); // all connected and identified
     const long before = reads;
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const long after = reads;
@@ -131,7 +131,8 @@ int main(int argc, char **argv)
         std::vector<bool> seen(readers.size(), false);
         for (size_t done = 0; done < readers.size();)
             for (size_t r = 0; r < readers.size(); ++r)
-                if (!seen[r] && readers[r]->Xecute(QStringLiteral("W $D(^BenchLag(%1))").arg(i)) == QLatin1String("1")) {
+                if (!seen[r]
+                    && readers[r]->Xecute(QStringLiteral("W $D(^BenchLag(%1))").arg(i)) == QLatin1String("1")) {
                     seen[r] = true;
                     ++done;
                     lagMs[r].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());

@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     windows->Xecute(QStringLiteral("S ^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\""));
     const QString line = QStringLiteral("S P0=$P($G(^PERS(1,4711,3,1261218,\"001\")),\"´\",1)  W P0");
 
-    for (int i = 0; i < 500; ++i)   // warm-up
+    for (int i = 0; i < 500; ++i) // warm-up
         windows->Xecute(line);
     std::vector<double> us;
     us.reserve(size_t(n));

@@ -44,7 +44,7 @@ inline int read(BIO *bio, char *buf, int len)
 
 inline long control(BIO *, int command, long, void *)
 {
-    return command == BIO_CTRL_FLUSH ? 1 : 0;   // nothing is buffered here
+    return command == BIO_CTRL_FLUSH ? 1 : 0; // nothing is buffered here
 }
 
 inline int create(BIO *bio)
@@ -60,8 +60,9 @@ inline BIO *socketBio(int fd)
 {
     static BIO_METHOD *const method = [] {
         const int index = BIO_get_new_index();
-        BIO_METHOD *m = index < 0 ? nullptr
-                                  : BIO_meth_new(index | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket without SIGPIPE");
+        BIO_METHOD *m = index < 0
+            ? nullptr
+            : BIO_meth_new(index | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket without SIGPIPE");
         if (m) {
             BIO_meth_set_write(m, socketbio::write);
             BIO_meth_set_read(m, socketbio::read);

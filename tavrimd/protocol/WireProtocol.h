@@ -16,21 +16,21 @@ inline constexpr std::uint32_t maxFrameSize = 64u << 20;
 
 // Requests, first byte of a request frame.
 enum class Op : char {
-    Hello = 'H',     // version, namespace
-    New = 'N',       // class → handle
-    Open = 'O',      // class, id → handle
-    Property = 'P',  // handle, name → value
-    Call = 'C',      // handle, method, args... → result
-    Xecute = 'X',    // handle, line → output
-    Close = 'Z',     // handle
+    Hello = 'H',    // version, namespace
+    New = 'N',      // class → handle
+    Open = 'O',     // class, id → handle
+    Property = 'P', // handle, name → value
+    Call = 'C',     // handle, method, args... → result
+    Xecute = 'X',   // handle, line → output
+    Close = 'Z',    // handle
     Bye = 'B',
 };
 
 // Replies, first byte of a reply frame.
 enum class Status : char {
-    Ok = '0',        // fields: the results
-    Error = 'E',     // fields: number (decimal), description
-    Refused = 'R',   // reply to Hello only: reason, description
+    Ok = '0',      // fields: the results
+    Error = 'E',   // fields: number (decimal), description
+    Refused = 'R', // reply to Hello only: reason, description
 };
 
 // Reasons a Hello is refused.
@@ -38,7 +38,7 @@ inline constexpr const char *refusedNamespace = "namespace";
 inline constexpr const char *refusedLicence = "licence";
 inline constexpr const char *refusedVersion = "version";
 inline constexpr const char *refusedServer = "server";
-inline constexpr const char *refusedBusy = "busy";        // too many connections identifying at once
+inline constexpr const char *refusedBusy = "busy";         // too many connections identifying at once
 inline constexpr const char *refusedRecovery = "recovery"; // the server is starting: its database is being recovered
 
 struct Message

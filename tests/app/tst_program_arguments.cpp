@@ -28,8 +28,8 @@ private slots:
             << QStringList{"1", "--minimized"} << false << false << QStringList{"1", "--minimized"} << false;
         QTest::newRow("-- ends the options") << QStringList{"--", "-1"} << false << false << QStringList{"-1"} << false;
         QTest::newRow("unknown option") << QStringList{"--minimised"} << false << false << QStringList{} << true;
-        QTest::newRow("test switch is no option") << QStringList{"--startbericht"} << false << false << QStringList{}
-                                                  << true;
+        QTest::newRow("test switch is no option")
+            << QStringList{"--startbericht"} << false << false << QStringList{} << true;
     }
     void parse()
     {

@@ -34,13 +34,17 @@ class TestReportRun : public QObject
     {
         QString out, err;
         QTextStream o(&out), e(&err);
-        const int code = runReport(args, o, e, [this](std::shared_ptr<TrustDecisions>) { return server.creator(); }, clock, 1);
+        const int code = runReport(
+            args, o, e, [this](std::shared_ptr<TrustDecisions>) { return server.creator(); }, clock, 1);
         o.flush();
         e.flush();
         return {code, out, err};
     }
 
-    static QStringList range() { return {"--from", "01.12.2026", "--to", "05.12.2026", "--csv", "1", "0", "DEMO", "geheim"}; }
+    static QStringList range()
+    {
+        return {"--from", "01.12.2026", "--to", "05.12.2026", "--csv", "1", "0", "DEMO", "geheim"};
+    }
 
 private slots:
     void init()
@@ -48,7 +52,11 @@ private slots:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
         server = FakeServer{};
         server.addRecord("TR.ParPersEdv", "1||DEMO",
-                         {{"AKTIV", "J"}, {"PNAME", "Erika Muster"}, {"PNR", "4711"}, {"ABTNR", "10"}, {"DW", "230"},
+                         {{"AKTIV", "J"},
+                          {"PNAME", "Erika Muster"},
+                          {"PNR", "4711"},
+                          {"ABTNR", "10"},
+                          {"DW", "230"},
                           {"BERGRP", "3"}});
         server.passwords.insert("1||DEMO", "geheim");
         server.addRecord("TR.ParPersAbt", "1||10", {{"abtbez", "Kasse"}});

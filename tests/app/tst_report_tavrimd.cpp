@@ -180,7 +180,8 @@ void TestReportTavrimd::refusals_data()
     QTest::addColumn<QString>("message");
     const QStringList demo = demoPieces();
     QTest::newRow("wrong password") << demoPieces(QStringLiteral("DEMO"), QStringLiteral("geheim1")) << 1
-                                    << QStringLiteral("Anmeldung an Caché.: Passwort Falsch oder Benutzer nicht Aktiv.");
+                                    << QStringLiteral(
+                                           "Anmeldung an Caché.: Passwort Falsch oder Benutzer nicht Aktiv.");
     QTest::newRow("inactive") << demoPieces(QStringLiteral("ALT")) << 1
                               << QStringLiteral("Passwort Falsch oder Benutzer nicht Aktiv.");
     QTest::newRow("no personnel record") << demoPieces(QStringLiteral("NIEMAND")) << 1
@@ -191,13 +192,13 @@ void TestReportTavrimd::refusals_data()
     QTest::newRow("usage") << QStringList{"--from", "morgen"} + demo << 2 << QStringLiteral("Aufruf: horavist-report");
     QStringList closed = demo;
     closed[5] = QString::number(closedPort);
-    QTest::newRow("server not reachable") << closed << 3
-                                          << QStringLiteral("Anmeldung an Caché: Server nach 3 Versuchen nicht erreichbar!");
+    QTest::newRow("server not reachable")
+        << closed << 3 << QStringLiteral("Anmeldung an Caché: Server nach 3 Versuchen nicht erreichbar!");
     // The edges: none of them reaches the server or waits for it.
     QTest::newRow("range too long") << QStringList{"--from", "01.01.1900", "--to", "31.12.2026"} + demo << 2
                                     << QStringLiteral("höchstens 100 Jahre (36525 Tage)");
-    QTest::newRow("reversed range") << QStringList{"--from", "02.01.2026", "--to", "01.01.2026"} + demo << 2
-                                    << QStringLiteral("Der erste Tag (02.01.2026) liegt nach dem letzten (01.01.2026).");
+    QTest::newRow("reversed range") << QStringList{"--from", "02.01.2026", "--to", "01.01.2026"}
+            + demo << 2 << QStringLiteral("Der erste Tag (02.01.2026) liegt nach dem letzten (01.01.2026).");
     QStringList badPort = demo;
     badPort[5] = QStringLiteral("70000");
     QTest::newRow("bad port") << badPort << 2 << QStringLiteral("(PORT) ist keine Portnummer");
@@ -207,8 +208,8 @@ void TestReportTavrimd::refusals_data()
     // Refused by the server: message 1 as the window shows it, then the server's reason.
     QTest::newRow("unknown namespace") << demo + QStringList{"NIRGENDS"} << 3
                                        << QStringLiteral("Bitte Kontrollieren Sie die Verbindungsdaten")
-                                              + QStringLiteral("\nhoravist-report: Der Server lehnt die Verbindung ab: "
-                                                               "Unbekannter Namensraum NIRGENDS\n");
+            + QStringLiteral("\nhoravist-report: Der Server lehnt die Verbindung ab: "
+                             "Unbekannter Namensraum NIRGENDS\n");
 }
 
 void TestReportTavrimd::refusals()
@@ -251,7 +252,8 @@ void TestReportTavrimd::serverTrustedThroughTheCommandLine()
     QSettings(settings, QSettings::IniFormat).setValue("Serverzertifikate/1/Fingerabdruck", other);
     r = run(today + demoPieces(), {}, config.path());
     QCOMPARE(r.code, 3);
-    QVERIFY2(r.err.contains("hat sich geändert") && r.err.contains(other) && r.err.contains(fingerprint), qPrintable(r.err));
+    QVERIFY2(r.err.contains("hat sich geändert") && r.err.contains(other) && r.err.contains(fingerprint),
+             qPrintable(r.err));
     QCOMPARE(QSettings(settings, QSettings::IniFormat).value("Serverzertifikate/1/Fingerabdruck").toString(), other);
 
     QCOMPARE(run({"--trust", "12:34"}).code, 2);

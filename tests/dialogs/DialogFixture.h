@@ -20,7 +20,8 @@ namespace horavist::test {
 struct DialogFixture
 {
     explicit DialogFixture(ClientFactoryCreator creator = {}, QString commandLine = {})
-        : windows(&clock), dialogs(messages, windows)
+        : windows(&clock)
+        , dialogs(messages, windows)
     {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path() + QStringLiteral("/config"));
         CacheApi::Dependencies deps;

@@ -42,7 +42,10 @@ public:
             *m_log << QStringLiteral("disconnect");
         m_inner->Disconnect();
     }
-    std::unique_ptr<ServerObject> OpenId(const QString &c, const QString &id) override { return m_inner->OpenId(c, id); }
+    std::unique_ptr<ServerObject> OpenId(const QString &c, const QString &id) override
+    {
+        return m_inner->OpenId(c, id);
+    }
     std::unique_ptr<ServerObject> New(const QString &c) override { return m_inner->New(c); }
 
 private:
@@ -75,7 +78,7 @@ private slots:
             store->sync();
         }
         f.api->state().KeinGespeichertesPasswort = keinGespeichertesPasswort;
-        f.api->ZugriffEnde(false);  // the idle timer runs; a new login would stop it
+        f.api->ZugriffEnde(false); // the idle timer runs; a new login would stop it
         typeLogin(f, "ERIKA", "neu123");
         QSignalSpy title(&f.pass(), &FMPass::titelAktualisieren);
         f.pass().show();
@@ -122,7 +125,7 @@ private slots:
             else
                 f.pass().close();
         });
-        QTimer::singleShot(5000, &f.pass(), [&] { f.pass().hide(); });  // never hang on a failed check
+        QTimer::singleShot(5000, &f.pass(), [&] { f.pass().hide(); }); // never hang on a failed check
         f.dialogs.showLoginDialogModal();
         QVERIFY(wasModal);
         QVERIFY(!f.dialogs.loginDialogVisible());
@@ -167,8 +170,8 @@ private slots:
         const QString demo = QStringLiteral("DEMO|Müller, Jörg");
         QTest::newRow("Menü, richtig") << true << "geheim" << QStringList{"connect", "disconnect", "connect"} << 1
                                        << QString(demo);
-        QTest::newRow("Menü, abgelehnt") << true << "falsch" << QStringList{"connect", "disconnect", "connect"}
-                                         << 1 << QString();
+        QTest::newRow("Menü, abgelehnt") << true << "falsch" << QStringList{"connect", "disconnect", "connect"} << 1
+                                         << QString();
         QTest::newRow("beim Start") << false << "falsch" << QStringList{"connect"} << 0 << QString(demo);
     }
 
@@ -184,9 +187,7 @@ private slots:
         server.demo(QStringLiteral("geheim"));
         QVERIFY(server.start());
         QStringList log;
-        DialogFixture f([&log] {
-            return std::make_unique<LoggingFactory>(TcpClientFactory::creator()(), &log);
-        });
+        DialogFixture f([&log] { return std::make_unique<LoggingFactory>(TcpClientFactory::creator()(), &log); });
 
         // Identified at start-up with the stored data.
         typeLogin(f, "DEMO", "geheim", QString::number(server.port()));
@@ -200,9 +201,8 @@ private slots:
         f.dialogs.showLoginDialogOwnedBy(&main);
         f.pass().setPasswordText(password);
         QStringList seenAtSignal;
-        connect(&f.pass(), &FMPass::titelAktualisieren, &f.pass(), [&] {
-            seenAtSignal << f.api->state().BenutzerAnzeige;
-        });
+        connect(&f.pass(), &FMPass::titelAktualisieren, &f.pass(),
+                [&] { seenAtSignal << f.api->state().BenutzerAnzeige; });
 
         f.pass().BUSpeich_Click();
 

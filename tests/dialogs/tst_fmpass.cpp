@@ -49,7 +49,12 @@ private slots:
         QCOMPARE(pass.BUSER->text(), QString());
         QCOMPARE(pass.BPASSWORT->text(), QString());
 
-        struct Button { QPushButton *button; QString caption; QRect geometry; };
+        struct Button
+        {
+            QPushButton *button;
+            QString caption;
+            QRect geometry;
+        };
         for (const Button &b : {Button{pass.BUServer, "Server", QRect(8, 32, 73, 25)},
                                 Button{pass.BUSpeich, "Anmelden", QRect(8, 64, 113, 25)},
                                 Button{pass.BUAusst, "Abbruch", QRect(144, 64, 113, 25)}}) {
@@ -83,10 +88,13 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("Ziffern bleiben") << "abc12" << "ABC12";
+        QTest::newRow("Ziffern bleiben") << "abc12"
+                                         << "ABC12";
         QTest::newRow("Umlaut") << QStringLiteral("müller") << QStringLiteral("MÜLLER");
-        QTest::newRow("leer") << "" << "";
-        QTest::newRow("Satzzeichen") << "a.b-c_d" << "A.B-C_D";
+        QTest::newRow("leer") << ""
+                              << "";
+        QTest::newRow("Satzzeichen") << "a.b-c_d"
+                                     << "A.B-C_D";
         // No capital of one character: stays, so the text keeps its length.
         QTest::newRow("ß") << QStringLiteral("straße") << QStringLiteral("STRAßE");
     }
@@ -125,12 +133,17 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
         const QString twenty = QStringLiteral("abcdefghijklmnopqrst");
-        QTest::newRow("Name, 25 getippt") << "BUSER" << "" << twenty + "uvwxy" << twenty;
-        QTest::newRow("Passwort, 25 getippt") << "BPASSWORT" << "" << twenty + "uvwxy" << twenty;
-        QTest::newRow("Name, 20 getippt") << "BUSER" << "" << twenty << twenty;
+        QTest::newRow("Name, 25 getippt") << "BUSER"
+                                          << "" << twenty + "uvwxy" << twenty;
+        QTest::newRow("Passwort, 25 getippt") << "BPASSWORT"
+                                              << "" << twenty + "uvwxy" << twenty;
+        QTest::newRow("Name, 20 getippt") << "BUSER"
+                                          << "" << twenty << twenty;
         // A longer stored text is kept whole but cannot grow.
-        QTest::newRow("gespeichert 22, weiter getippt") << "BUSER" << twenty + "uv" << "xyz" << twenty + "uv";
-        QTest::newRow("Passwort gespeichert 22") << "BPASSWORT" << twenty + "uv" << "x" << twenty + "uv";
+        QTest::newRow("gespeichert 22, weiter getippt") << "BUSER" << twenty + "uv"
+                                                        << "xyz" << twenty + "uv";
+        QTest::newRow("Passwort gespeichert 22") << "BPASSWORT" << twenty + "uv"
+                                                 << "x" << twenty + "uv";
     }
 
     void atMostTwentyCharactersTyped()
@@ -156,7 +169,7 @@ private slots:
     void shortenedStoredTextCannotGrowAgain()
     {
         FMPass pass;
-        const QString stored = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUV");  // 22
+        const QString stored = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUV"); // 22
         pass.setUserText(stored);
         showActive(pass);
         pass.BUSER->setFocus();
@@ -197,7 +210,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(bool, inNameField);
         QFETCH(bool, expectAnmelden);
-        FMPass pass;  // not wired to the server access: the clicks only count
+        FMPass pass; // not wired to the server access: the clicks only count
         showActive(pass);
         QLineEdit *field = inNameField ? pass.BUSER : pass.BPASSWORT;
         field->setFocus();

@@ -90,8 +90,7 @@ private slots:
         for (QWidget *w = s.BUEdit; order.size() < 7; w = w->nextInFocusChain())
             if (w->focusPolicy() & Qt::TabFocus)
                 order << w;
-        QCOMPARE(order, (QList<QWidget *>{s.BUEdit, s.BSERVERIP, s.BPORT, s.BFIRMA, s.BFIL, s.BNAMESPACE,
-                                         s.BUZurück}));
+        QCOMPARE(order, (QList<QWidget *>{s.BUEdit, s.BSERVERIP, s.BPORT, s.BFIRMA, s.BFIL, s.BNAMESPACE, s.BUZurück}));
 
         // The idle timer on the form, stopped at creation.
         auto *lock = s.findChild<QTimer *>(QStringLiteral("Lock"));
@@ -107,15 +106,21 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("fits");
-        QTest::newRow("five-digit port") << "BPORT" << "65535" << true;
-        QTest::newRow("IPv6 loopback") << "BSERVERIP" << "::1" << true;
-        QTest::newRow("IPv6 address") << "BSERVERIP" << "2001:db8:85a3::8a2e:370:7334" << true;
-        QTest::newRow("host name") << "BSERVERIP" << "zeiterfassung.filiale-17.example" << true;
-        QTest::newRow("full IPv6 address") << "BSERVERIP" << "2001:0db8:85a3:0000:0000:8a2e:0370:7334" << true;
-        QTest::newRow("very long host name") << "BSERVERIP"
-                                             << "zeiterfassung-hauptverwaltung.rechenzentrum-sued.handel.example"
-                                             << false;
-        QTest::newRow("namespace") << "BNAMESPACE" << "TAVRIM" << true;
+        QTest::newRow("five-digit port") << "BPORT"
+                                         << "65535" << true;
+        QTest::newRow("IPv6 loopback") << "BSERVERIP"
+                                       << "::1" << true;
+        QTest::newRow("IPv6 address") << "BSERVERIP"
+                                      << "2001:db8:85a3::8a2e:370:7334" << true;
+        QTest::newRow("host name") << "BSERVERIP"
+                                   << "zeiterfassung.filiale-17.example" << true;
+        QTest::newRow("full IPv6 address") << "BSERVERIP"
+                                           << "2001:0db8:85a3:0000:0000:8a2e:0370:7334" << true;
+        QTest::newRow("very long host name")
+            << "BSERVERIP"
+            << "zeiterfassung-hauptverwaltung.rechenzentrum-sued.handel.example" << false;
+        QTest::newRow("namespace") << "BNAMESPACE"
+                                   << "TAVRIM" << true;
     }
     void fieldsHoldTheirTexts()
     {
@@ -141,11 +146,10 @@ private slots:
         QTest::newRow("Nein") << QList<A>{A::No} << false << QStringList{"Änderungen erlauben?"} << false << false;
         QTest::newRow("Ja") << QList<A>{A::Yes} << false << QStringList{"Änderungen erlauben?"} << true << false;
         QTest::newRow("Ja, ändern, Ja") << QList<A>{A::Yes, A::Yes} << true
-                                        << QStringList{"Änderungen erlauben?", "Änderungen sichern?"} << false
-                                        << true;
-        QTest::newRow("Ja, ändern, Nein") << QList<A>{A::Yes, A::No} << true
-                                          << QStringList{"Änderungen erlauben?", "Änderungen sichern?"} << false
-                                          << false;
+                                        << QStringList{"Änderungen erlauben?", "Änderungen sichern?"} << false << true;
+        QTest::newRow("Ja, ändern, Nein")
+            << QList<A>{A::Yes, A::No} << true << QStringList{"Änderungen erlauben?", "Änderungen sichern?"} << false
+            << false;
     }
 
     void lockAndEditCycle()
@@ -161,7 +165,7 @@ private slots:
         f.pass().setUserText(QStringLiteral("DEMO"));
         f.pass().setPasswordText(QStringLiteral("geheim"));
         f.messages.answers = answers;
-        f.api->ZugriffEnde(false);  // a server use has just ended: the idle timer runs
+        f.api->ZugriffEnde(false); // a server use has just ended: the idle timer runs
         const QStringList before = texts(s);
 
         s.BUEdit->click();
@@ -205,9 +209,9 @@ private slots:
         QVERIFY2(!passwort.contains(QStringLiteral("geheim")), "the password is stored protected");
 
         const AccessState &state = f.api->state();
-        QCOMPARE(QStringList({state.ServerAdresse, state.ServerPort, state.FirmaNr, state.FilialNr,
-                              state.ServerNamespace}),
-                 EditedTexts);
+        QCOMPARE(
+            QStringList({state.ServerAdresse, state.ServerPort, state.FirmaNr, state.FilialNr, state.ServerNamespace}),
+            EditedTexts);
         QCOMPARE(state.Benutzer, QStringLiteral("DEMO"));
         QCOMPARE(state.BenutzerPasswort, QStringLiteral("geheim"));
         QCOMPARE(f.pass().BPASSWORT->text(), QStringLiteral("geheim"));
@@ -244,7 +248,7 @@ private slots:
         s.BUEdit->click();
         QVERIFY(DialogFixture::loginStore()->childKeys().isEmpty());
 
-        f.pass().BUSpeich_Click();  // "Anmelden" at start-up: stores, then hides
+        f.pass().BUSpeich_Click(); // "Anmelden" at start-up: stores, then hides
         auto store = DialogFixture::loginStore();
         QCOMPARE(store->value("Server").toString(), EditedTexts[0]);
         QCOMPARE(store->value("Namespace").toString(), EditedTexts[4]);
@@ -273,7 +277,7 @@ private slots:
             sawEditing = s.isVisible() && s.isEditing() && s.BSERVERIP->isEnabled();
             ownedByLoginDialog = s.parentWidget() == &f.pass();
             s.BUEdit->click();
-            s.close();  // the close box hides like "Zurück"
+            s.close(); // the close box hides like "Zurück"
         });
         f.pass().BUServer_Click();
         QVERIFY(sawEditing);
@@ -299,7 +303,7 @@ private slots:
         DialogFixture f;
         FMServer &s = f.server();
         f.messages.answers = {MessageAnswer::Yes};
-        s.BUEdit->click();  // editing, so that the fields can take the focus
+        s.BUEdit->click(); // editing, so that the fields can take the focus
         s.show();
         s.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&s));
@@ -318,7 +322,7 @@ private slots:
         f.api->ZugriffEnde(false);
         IdleTimer &lock = f.dialogs.Lock();
         QVERIFY(lock.isEnabled());
-        lock.setInterval(5);  // the tick itself, not the minute, is under test
+        lock.setInterval(5); // the tick itself, not the minute, is under test
         QTRY_VERIFY_WITH_TIMEOUT(!lock.isEnabled(), 2000);
         // The timer is the one on the form, and it runs while the form is hidden.
         QVERIFY(!f.server().isVisible());

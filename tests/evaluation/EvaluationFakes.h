@@ -27,10 +27,10 @@ public:
     QStringList sent;
     QStringList refusedLines;
     QList<Error> refusedErrors;
-    std::optional<Error> connectError;   // thrown by DBCall, as a failed connection step does
+    std::optional<Error> connectError; // thrown by DBCall, as a failed connection step does
     // Replies for any day and person, by stamp number, where `replies` has no entry.
     QHash<int, QString> everyDay;
-    QStringList *log = nullptr;   // notes "DBCall" there, in turn with the window's calls
+    QStringList *log = nullptr; // notes "DBCall" there, in turn with the window's calls
 
     // The ten nodes of one day: stamps "07:58" etc. by stamp number.
     void setDay(const QString &personal, const QDate &day, const QHash<int, QString> &stamps)
@@ -66,7 +66,7 @@ public:
 
     QString FirmaNr() const override { return firma; }
 
-    QStringList announced;   // what Vorauslesen was given, in turn
+    QStringList announced; // what Vorauslesen was given, in turn
     int announcements = 0;
     void Vorauslesen(const QStringList &Befehle) override
     {

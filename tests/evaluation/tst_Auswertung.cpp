@@ -80,17 +80,20 @@ void TestAuswertung::stepsInOrder()
 
     lauf.start();
 
-    QStringList erwartet{"DatumEingabe 1", "DatumEingabe 0",   // a field without a date keeps the run from starting
-                         "Timer1 off",     "clear",          "pointer busy", "Maxwert 0", "font 8.25",
-                         "second font 8.25", "repaint",      "events",       "DatumEingabe 1", "DatumEingabe 0"};
+    QStringList erwartet{"DatumEingabe 1",   "DatumEingabe 0", // a field without a date keeps the run from starting
+                         "Timer1 off",       "clear",          "pointer busy", "Maxwert 0",      "font 8.25",
+                         "second font 8.25", "repaint",        "events",       "DatumEingabe 1", "DatumEingabe 0"};
     for (const QString &maxwert : {QStringLiteral("00:12"), QString()}) {
         for (int i = 0; i < 10; ++i)
             erwartet << "DBCall";
         if (!maxwert.isEmpty())
             erwartet << "Maxwert " + maxwert;
-        erwartet << "rowText 0" << "insertRow 0" << "repaint";
+        erwartet << "rowText 0"
+                 << "insertRow 0"
+                 << "repaint";
     }
-    erwartet << "HeuteLauf off" << "pointer default";
+    erwartet << "HeuteLauf off"
+             << "pointer default";
     QCOMPARE(lauf.window.log, erwartet);
 }
 
@@ -118,7 +121,8 @@ void TestAuswertung::todayRun()
 
     lauf.start();
 
-    QCOMPARE(lauf.window.list.rows(), QStringList({"18.12.2026;07:58;12:00;12:30;14:07;;;;;05:30;05:39;00:09;0:09;0:09;1"}));
+    QCOMPARE(lauf.window.list.rows(),
+             QStringList({"18.12.2026;07:58;12:00;12:30;14:07;;;;;05:30;05:39;00:09;0:09;0:09;1"}));
     QCOMPARE(lauf.window.maxwert, QStringLiteral("00:09"));
     QVERIFY(!lauf.window.heuteLauf);
     QVERIFY(!lauf.window.timer1);
@@ -129,9 +133,15 @@ void TestAuswertung::fieldWithoutDate_data()
     QTest::addColumn<QString>("von");
     QTest::addColumn<QString>("bis");
     QTest::addColumn<QString>("meldung");
-    QTest::newRow("first day 31 February") << "31.02.2026" << "18.12.2026" << "Das Datum „31.02.2026“ ist ungültig.";
-    QTest::newRow("last day empty mask") << "16.12.2026" << "  .  ." << "Das Datum „  .  .“ ist ungültig.";
-    QTest::newRow("both wrong, last day named") << "x" << "" << "Das Datum „“ ist ungültig.";
+    QTest::newRow("first day 31 February") << "31.02.2026"
+                                           << "18.12.2026"
+                                           << "Das Datum „31.02.2026“ ist ungültig.";
+    QTest::newRow("last day empty mask") << "16.12.2026"
+                                         << "  .  ."
+                                         << "Das Datum „  .  .“ ist ungültig.";
+    QTest::newRow("both wrong, last day named") << "x"
+                                                << ""
+                                                << "Das Datum „“ ist ungültig.";
 }
 
 void TestAuswertung::fieldWithoutDate()
@@ -182,8 +192,9 @@ void TestAuswertung::stampsThatAreNoClockText()
 
     QCOMPARE(lauf.window.list.rowCount(), 2);
     QCOMPARE(Piece(lauf.window.list.rowText(0), QStringLiteral(";"), 3), QStringLiteral("kaputt"));
-    QCOMPARE(lauf.window.messages,
-             QStringList{"Diese Stempelzeiten sind keine Uhrzeiten und zählen als 00:00:\n18.12.2026, Stempel 2: „kaputt“"});
+    QCOMPARE(
+        lauf.window.messages,
+        QStringList{"Diese Stempelzeiten sind keine Uhrzeiten und zählen als 00:00:\n18.12.2026, Stempel 2: „kaputt“"});
     QCOMPARE(lauf.window.pointerHistory, QList<bool>({true, false}));
 }
 

@@ -31,18 +31,28 @@ void TestDecimal::text_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("written");
-    QTest::newRow("zero") << "0" << "0";
-    QTest::newRow("trailing zeros kept") << "-2.50" << "-2.50";
-    QTest::newRow("plus sign") << "+7" << "7";
-    QTest::newRow("leading zeros") << "007.5" << "7.5";
-    QTest::newRow("fraction only") << ".25" << "0.25";
-    QTest::newRow("largest") << "79228162514264337593543950335" << "79228162514264337593543950335";
-    QTest::newRow("29 places, tie to even 0") << "0.00000000000000000000000000005" << "0.0000000000000000000000000000";
-    QTest::newRow("29 places, tie to even 2") << "0.00000000000000000000000000015" << "0.0000000000000000000000000002";
+    QTest::newRow("zero") << "0"
+                          << "0";
+    QTest::newRow("trailing zeros kept") << "-2.50"
+                                         << "-2.50";
+    QTest::newRow("plus sign") << "+7"
+                               << "7";
+    QTest::newRow("leading zeros") << "007.5"
+                                   << "7.5";
+    QTest::newRow("fraction only") << ".25"
+                                   << "0.25";
+    QTest::newRow("largest") << "79228162514264337593543950335"
+                             << "79228162514264337593543950335";
+    QTest::newRow("29 places, tie to even 0") << "0.00000000000000000000000000005"
+                                              << "0.0000000000000000000000000000";
+    QTest::newRow("29 places, tie to even 2") << "0.00000000000000000000000000015"
+                                              << "0.0000000000000000000000000002";
     QTest::newRow("tie broken by later digit") << "0.000000000000000000000000000050001"
                                                << "0.0000000000000000000000000001";
-    QTest::newRow("30 digits rounded to fit") << "7922816251426433759354395033.45" << "7922816251426433759354395033.4";
-    QTest::newRow("negative zero is zero") << "-0.0" << "0.0";
+    QTest::newRow("30 digits rounded to fit") << "7922816251426433759354395033.45"
+                                              << "7922816251426433759354395033.4";
+    QTest::newRow("negative zero is zero") << "-0.0"
+                                           << "0.0";
 }
 
 void TestDecimal::text()
@@ -83,19 +93,45 @@ void TestDecimal::division_data()
     QTest::addColumn<QString>("dividend");
     QTest::addColumn<QString>("divisor");
     QTest::addColumn<QString>("quotient");
-    QTest::newRow("third") << "1" << "3" << "0.3333333333333333333333333333";
-    QTest::newRow("two thirds rounds up") << "2" << "3" << "0.6666666666666666666666666667";
-    QTest::newRow("29 digits when they fit") << "10" << "3" << "3.3333333333333333333333333333";
-    QTest::newRow("exact quarter") << "1" << "4" << "0.25";
-    QTest::newRow("exact keeps scale") << "6.5" << "1" << "6.5";
-    QTest::newRow("average of 0:24 over 2") << "0.4" << "2" << "0.2";
-    QTest::newRow("average of 0:19 over 2") << "0.316666666666667" << "2" << "0.1583333333333335";
-    QTest::newRow("tie to even down") << "1" << "20000000000000000000000000000" << "0.0000000000000000000000000000";
-    QTest::newRow("tie to even up") << "3" << "20000000000000000000000000000" << "0.0000000000000000000000000002";
-    QTest::newRow("tie to even stays") << "5" << "20000000000000000000000000000" << "0.0000000000000000000000000002";
-    QTest::newRow("negative") << "-1" << "8" << "-0.125";
-    QTest::newRow("both negative") << "-1" << "-8" << "0.125";
-    QTest::newRow("finer divisor scale") << "3" << "0.25" << "12";
+    QTest::newRow("third") << "1"
+                           << "3"
+                           << "0.3333333333333333333333333333";
+    QTest::newRow("two thirds rounds up") << "2"
+                                          << "3"
+                                          << "0.6666666666666666666666666667";
+    QTest::newRow("29 digits when they fit") << "10"
+                                             << "3"
+                                             << "3.3333333333333333333333333333";
+    QTest::newRow("exact quarter") << "1"
+                                   << "4"
+                                   << "0.25";
+    QTest::newRow("exact keeps scale") << "6.5"
+                                       << "1"
+                                       << "6.5";
+    QTest::newRow("average of 0:24 over 2") << "0.4"
+                                            << "2"
+                                            << "0.2";
+    QTest::newRow("average of 0:19 over 2") << "0.316666666666667"
+                                            << "2"
+                                            << "0.1583333333333335";
+    QTest::newRow("tie to even down") << "1"
+                                      << "20000000000000000000000000000"
+                                      << "0.0000000000000000000000000000";
+    QTest::newRow("tie to even up") << "3"
+                                    << "20000000000000000000000000000"
+                                    << "0.0000000000000000000000000002";
+    QTest::newRow("tie to even stays") << "5"
+                                       << "20000000000000000000000000000"
+                                       << "0.0000000000000000000000000002";
+    QTest::newRow("negative") << "-1"
+                              << "8"
+                              << "-0.125";
+    QTest::newRow("both negative") << "-1"
+                                   << "-8"
+                                   << "0.125";
+    QTest::newRow("finer divisor scale") << "3"
+                                         << "0.25"
+                                         << "12";
 }
 
 void TestDecimal::division()
@@ -120,17 +156,30 @@ void TestDecimal::addition_data()
 {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
-    QTest::addColumn<QString>("sum");   // empty: overflow
-    QTest::newRow("tenths") << "0.1" << "0.2" << "0.3";
-    QTest::newRow("hours and minutes") << "7" << "0.966666666666667" << "7.966666666666667";
-    QTest::newRow("mixed signs") << "-1" << "0.25" << "-0.75";
-    QTest::newRow("to zero") << "0.5" << "-0.50" << "0.00";
-    QTest::newRow("largest plus below half") << "79228162514264337593543950335" << "0.4"
+    QTest::addColumn<QString>("sum"); // empty: overflow
+    QTest::newRow("tenths") << "0.1"
+                            << "0.2"
+                            << "0.3";
+    QTest::newRow("hours and minutes") << "7"
+                                       << "0.966666666666667"
+                                       << "7.966666666666667";
+    QTest::newRow("mixed signs") << "-1"
+                                 << "0.25"
+                                 << "-0.75";
+    QTest::newRow("to zero") << "0.5"
+                             << "-0.50"
+                             << "0.00";
+    QTest::newRow("largest plus below half") << "79228162514264337593543950335"
+                                             << "0.4"
                                              << "79228162514264337593543950335";
-    QTest::newRow("largest plus half overflows") << "79228162514264337593543950335" << "0.5" << "";
+    QTest::newRow("largest plus half overflows") << "79228162514264337593543950335"
+                                                 << "0.5"
+                                                 << "";
     QTest::newRow("large minus tiny") << "79228162514264337593543950335"
-                                      << "-0.0000000000000000000000000001" << "79228162514264337593543950335";
-    QTest::newRow("rounds once, not twice") << "7922816251426433759354395033" << "0.4500000000000000000000000001"
+                                      << "-0.0000000000000000000000000001"
+                                      << "79228162514264337593543950335";
+    QTest::newRow("rounds once, not twice") << "7922816251426433759354395033"
+                                            << "0.4500000000000000000000000001"
                                             << "7922816251426433759354395033.5";
 }
 

@@ -41,10 +41,18 @@ void TestStempelabfrage::replies_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("hour");
     QTest::addColumn<QString>("minute");
-    QTest::newRow("missing stamp") << "" << "00" << "00";
-    QTest::newRow("one-digit hour") << "7:05" << "7" << "05";
-    QTest::newRow("seconds ignored") << "07:58:30" << "07" << "58";
-    QTest::newRow("not a clock text passes") << "abc" << "abc" << "";
+    QTest::newRow("missing stamp") << ""
+                                   << "00"
+                                   << "00";
+    QTest::newRow("one-digit hour") << "7:05"
+                                    << "7"
+                                    << "05";
+    QTest::newRow("seconds ignored") << "07:58:30"
+                                     << "07"
+                                     << "58";
+    QTest::newRow("not a clock text passes") << "abc"
+                                             << "abc"
+                                             << "";
 }
 
 void TestStempelabfrage::replies()
@@ -74,15 +82,33 @@ void TestStempelabfrage::refusedValues_data()
     QTest::addColumn<QString>("personal");
     QTest::addColumn<QString>("description");
     // the value in quotes, so that a trailing blank shows in the report
-    QTest::newRow("trailing blank") << "1" << "4711 " << "Personalnummer ist keine Zahl: „4711 “";
-    QTest::newRow("letter") << "1" << "47a1" << "Personalnummer ist keine Zahl: „47a1“";
-    QTest::newRow("empty") << "1" << "" << "Personalnummer ist keine Zahl: „“";
-    QTest::newRow("decimal comma") << "1" << "1,5" << "Personalnummer ist keine Zahl: „1,5“";
-    QTest::newRow("double quote") << "1" << "47\"))  K ^PERS  W \"" << "Personalnummer ist keine Zahl: „47\"))  K ^PERS  W \"“";
-    QTest::newRow("sign") << "1" << "-4711" << "Personalnummer ist keine Zahl: „-4711“";
-    QTest::newRow("percent sign kept as typed") << "1" << "%1" << "Personalnummer ist keine Zahl: „%1“";
-    QTest::newRow("company with letter") << "1a" << "4711" << "Firmennummer ist keine Zahl: „1a“";
-    QTest::newRow("empty company") << "" << "4711" << "Firmennummer ist keine Zahl: „“";
+    QTest::newRow("trailing blank") << "1"
+                                    << "4711 "
+                                    << "Personalnummer ist keine Zahl: „4711 “";
+    QTest::newRow("letter") << "1"
+                            << "47a1"
+                            << "Personalnummer ist keine Zahl: „47a1“";
+    QTest::newRow("empty") << "1"
+                           << ""
+                           << "Personalnummer ist keine Zahl: „“";
+    QTest::newRow("decimal comma") << "1"
+                                   << "1,5"
+                                   << "Personalnummer ist keine Zahl: „1,5“";
+    QTest::newRow("double quote") << "1"
+                                  << "47\"))  K ^PERS  W \""
+                                  << "Personalnummer ist keine Zahl: „47\"))  K ^PERS  W \"“";
+    QTest::newRow("sign") << "1"
+                          << "-4711"
+                          << "Personalnummer ist keine Zahl: „-4711“";
+    QTest::newRow("percent sign kept as typed") << "1"
+                                                << "%1"
+                                                << "Personalnummer ist keine Zahl: „%1“";
+    QTest::newRow("company with letter") << "1a"
+                                         << "4711"
+                                         << "Firmennummer ist keine Zahl: „1a“";
+    QTest::newRow("empty company") << ""
+                                   << "4711"
+                                   << "Firmennummer ist keine Zahl: „“";
 }
 
 void TestStempelabfrage::refusedValues()

@@ -60,35 +60,35 @@ void TestTageswerte::days_data()
     QTest::newRow("empty day later") << Antworten{} << ArbeitstagZeile << false << "00:12" << 1 << "0:12"
                                      << QStringList{"", "00:00", "00:00", "0:12", "0:12", "1"} << "00:12" << false;
     QTest::newRow("empty list keeps the counter's value")
-        << Arbeitstag << "" << false << "0" << 3 << ""
-        << QStringList{"08:00", "08:12", "00:12", "0:12", "0:04", "3"} << "00:12" << true;
+        << Arbeitstag << "" << false << "0" << 3 << "" << QStringList{"08:00", "08:12", "00:12", "0:12", "0:04", "3"}
+        << "00:12" << true;
     QTest::newRow("counted day after an uncounted first")
         << Arbeitstag << "16.12.2026;;;;;;;;;;00:00;00:00;0:00;;0" << false << "00:00" << 0 << ""
         << QStringList{"08:00", "08:12", "00:12", "0:12", "0:12", "1"} << "00:12" << true;
-    QTest::newRow("first stamp alone on a past day") << Antworten{{1, "08:00"}} << "" << false << "0" << 1 << ""
-                                                     << QStringList{"", "08:00", "08:00", "8:00", "8:00", "1"} << "08:00"
-                                                     << true;
+    QTest::newRow("first stamp alone on a past day")
+        << Antworten{{1, "08:00"}} << "" << false << "0" << 1 << ""
+        << QStringList{"", "08:00", "08:00", "8:00", "8:00", "1"} << "08:00" << true;
     QTest::newRow("short day, difference as magnitude")
-        << Antworten{{1, "08:00"}, {2, "12:00"}, {3, "12:30"}, {4, "16:20"}, {10, "08:00"}} << "" << false
-        << "0" << 1 << "" << QStringList{"08:00", "07:50", "00:10", "0:10", "0:10", "1"} << "00:10" << true;
+        << Antworten{{1, "08:00"}, {2, "12:00"}, {3, "12:30"}, {4, "16:20"}, {10, "08:00"}} << "" << false << "0" << 1
+        << "" << QStringList{"08:00", "07:50", "00:10", "0:10", "0:10", "1"} << "00:10" << true;
     QTest::newRow("today at 14:07, open period")
         << Antworten{{1, "07:58"}, {2, "12:00"}, {3, "12:30"}, {10, "04:00"}} << "" << true << "0" << 1 << ""
         << QStringList{"05:30", "05:39", "00:09", "0:09", "0:09", "1"} << "00:09" << true;
-    QTest::newRow("today with all periods closed") << Arbeitstag << "" << true << "0" << 1 << ""
-                                                   << QStringList{"08:00", "08:12", "00:12", "0:12", "0:12", "1"}
-                                                   << "00:12" << true;
-    QTest::newRow("25:10 is 01:10") << Antworten{{1, "00:00"}, {2, "23:00"}, {3, "01:00"}, {4, "03:10"}} << ""
-                                    << false << "0" << 1 << ""
-                                    << QStringList{"", "01:10", "01:10", "1:10", "1:10", "1"} << "01:10" << true;
+    QTest::newRow("today with all periods closed")
+        << Arbeitstag << "" << true << "0" << 1 << "" << QStringList{"08:00", "08:12", "00:12", "0:12", "0:12", "1"}
+        << "00:12" << true;
+    QTest::newRow("25:10 is 01:10") << Antworten{{1, "00:00"}, {2, "23:00"}, {3, "01:00"}, {4, "03:10"}} << "" << false
+                                    << "0" << 1 << "" << QStringList{"", "01:10", "01:10", "1:10", "1:10", "1"}
+                                    << "01:10" << true;
     QTest::newRow("smaller difference keeps Maxwert")
-        << Antworten{{1, "08:00"}, {2, "16:07"}, {10, "08:00"}} << ArbeitstagZeile << false << "00:12" << 1
-        << "0:12" << QStringList{"08:00", "08:07", "00:07", "0:19", "0:09", "2"} << "00:12" << false;
-    QTest::newRow("equal difference writes again") << Arbeitstag << ArbeitstagZeile << false << "00:12" << 1 << "0:12"
-                                                   << QStringList{"08:00", "08:12", "00:12", "0:24", "0:12", "2"}
-                                                   << "00:12" << true;
+        << Antworten{{1, "08:00"}, {2, "16:07"}, {10, "08:00"}} << ArbeitstagZeile << false << "00:12" << 1 << "0:12"
+        << QStringList{"08:00", "08:07", "00:07", "0:19", "0:09", "2"} << "00:12" << false;
+    QTest::newRow("equal difference writes again")
+        << Arbeitstag << ArbeitstagZeile << false << "00:12" << 1 << "0:12"
+        << QStringList{"08:00", "08:12", "00:12", "0:24", "0:12", "2"} << "00:12" << true;
     QTest::newRow("stamp that is no clock text counts as 00:00")
-        << Antworten{{1, "07:58"}, {2, "kaputt"}, {3, "12:30"}, {4, "16:40"}, {10, "08:00"}} << "" << false
-        << "0" << 1 << "" << QStringList{"08:00", "03:48", "04:12", "4:12", "4:12", "1"} << "04:12" << true;
+        << Antworten{{1, "07:58"}, {2, "kaputt"}, {3, "12:30"}, {4, "16:40"}, {10, "08:00"}} << "" << false << "0" << 1
+        << "" << QStringList{"08:00", "03:48", "04:12", "4:12", "4:12", "1"} << "04:12" << true;
 }
 
 void TestTageswerte::days()

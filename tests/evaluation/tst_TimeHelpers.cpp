@@ -64,23 +64,47 @@ void TestTimeHelpers::piece_data()
     QTest::addColumn<qint16>("n");
     QTest::addColumn<QString>("defaultText");
     QTest::addColumn<QString>("piece");
-    QTest::newRow("hours") << "07:58" << ":" << qint16(1) << "" << "07";
-    QTest::newRow("minutes") << "07:58" << ":" << qint16(2) << "" << "58";
-    QTest::newRow("beyond last, default") << "07:58" << ":" << qint16(3) << "0" << "0";
-    QTest::newRow("empty piece, default") << "a;;c" << ";" << qint16(2) << "x" << "x";
-    QTest::newRow("last piece") << "a;;c" << ";" << qint16(3) << "x" << "c";
-    QTest::newRow("empty text") << "" << ";" << qint16(13) << "0" << "0";
-    QTest::newRow("empty delimiter, whole text") << "abc" << "" << qint16(1) << "" << "abc";
-    QTest::newRow("piece 0, default") << "abc" << "" << qint16(0) << "d" << "d";
-    QTest::newRow("negative piece") << "a;b" << ";" << qint16(-1) << "z" << "z";
-    QTest::newRow("long delimiter never matches") << "a;;b" << ";;" << qint16(1) << "" << "a;;b";
+    QTest::newRow("hours") << "07:58"
+                           << ":" << qint16(1) << ""
+                           << "07";
+    QTest::newRow("minutes") << "07:58"
+                             << ":" << qint16(2) << ""
+                             << "58";
+    QTest::newRow("beyond last, default") << "07:58"
+                                          << ":" << qint16(3) << "0"
+                                          << "0";
+    QTest::newRow("empty piece, default") << "a;;c"
+                                          << ";" << qint16(2) << "x"
+                                          << "x";
+    QTest::newRow("last piece") << "a;;c"
+                                << ";" << qint16(3) << "x"
+                                << "c";
+    QTest::newRow("empty text") << ""
+                                << ";" << qint16(13) << "0"
+                                << "0";
+    QTest::newRow("empty delimiter, whole text") << "abc"
+                                                 << "" << qint16(1) << ""
+                                                 << "abc";
+    QTest::newRow("piece 0, default") << "abc"
+                                      << "" << qint16(0) << "d"
+                                      << "d";
+    QTest::newRow("negative piece") << "a;b"
+                                    << ";" << qint16(-1) << "z"
+                                    << "z";
+    QTest::newRow("long delimiter never matches") << "a;;b"
+                                                  << ";;" << qint16(1) << ""
+                                                  << "a;;b";
     QTest::newRow("acute accent") << QString::fromUtf8("07:58´x´y") << QString::fromUtf8("´") << qint16(1) << ""
                                   << "07:58";
-    QTest::newRow("row column 13") << "18.12.2026;;;;;;;;;;00:00;00:00;0:12;0:12;1" << ";" << qint16(13) << "0"
+    QTest::newRow("row column 13") << "18.12.2026;;;;;;;;;;00:00;00:00;0:12;0:12;1"
+                                   << ";" << qint16(13) << "0"
                                    << "0:12";
-    QTest::newRow("row column 15") << "18.12.2026;;;;;;;;;;00:00;00:00;0:12;0:12;1" << ";" << qint16(15) << ""
+    QTest::newRow("row column 15") << "18.12.2026;;;;;;;;;;00:00;00:00;0:12;0:12;1"
+                                   << ";" << qint16(15) << ""
                                    << "1";
-    QTest::newRow("largest piece number") << "a;b" << ";" << qint16(32767) << "z" << "z";
+    QTest::newRow("largest piece number") << "a;b"
+                                          << ";" << qint16(32767) << "z"
+                                          << "z";
 }
 
 void TestTimeHelpers::piece()
@@ -148,7 +172,7 @@ void TestTimeHelpers::oleDays()
 void TestTimeHelpers::dateText_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QDate>("date");   // invalid: not a date
+    QTest::addColumn<QDate>("date"); // invalid: not a date
     QTest::newRow("short form") << "18.12.2026" << QDate(2026, 12, 18);
     QTest::newRow("one-digit day and month") << "1.2.2026" << QDate(2026, 2, 1);
     QTest::newRow("blanks around") << " 18.12.2026 " << QDate(2026, 12, 18);
@@ -190,17 +214,27 @@ void TestTimeHelpers::dateText()
 void TestTimeHelpers::timeToDec_data()
 {
     QTest::addColumn<QString>("clockText");
-    QTest::addColumn<QString>("hours");   // empty: conversion fails
-    QTest::newRow("date and time") << "31.12.1899 06:30:00" << "6.5";
-    QTest::newRow("7 minutes") << "0:07" << "0.116666666666667";
-    QTest::newRow("18 minutes") << "0:18" << "0.3";
-    QTest::newRow("seconds ignored") << "07:58:30" << "7.966666666666667";
-    QTest::newRow("whole hours") << "3:00" << "3";
-    QTest::newRow("running sum") << "125:45" << "125.75";
-    QTest::newRow("no minutes") << "5" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("hour not a number") << "x:10" << "";
-    QTest::newRow("minute not a number") << "1:1a" << "";
+    QTest::addColumn<QString>("hours"); // empty: conversion fails
+    QTest::newRow("date and time") << "31.12.1899 06:30:00"
+                                   << "6.5";
+    QTest::newRow("7 minutes") << "0:07"
+                               << "0.116666666666667";
+    QTest::newRow("18 minutes") << "0:18"
+                                << "0.3";
+    QTest::newRow("seconds ignored") << "07:58:30"
+                                     << "7.966666666666667";
+    QTest::newRow("whole hours") << "3:00"
+                                 << "3";
+    QTest::newRow("running sum") << "125:45"
+                                 << "125.75";
+    QTest::newRow("no minutes") << "5"
+                                << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("hour not a number") << "x:10"
+                                       << "";
+    QTest::newRow("minute not a number") << "1:1a"
+                                         << "";
 }
 
 void TestTimeHelpers::timeToDec()
@@ -238,15 +272,24 @@ void TestTimeHelpers::decToTime_data()
 {
     QTest::addColumn<QString>("hours");
     QTest::addColumn<QString>("clockText");
-    QTest::newRow("0.3 is 18 minutes, not 17") << "0.3" << "0:18";
-    QTest::newRow("2.5") << "2.5" << "2:30";
-    QTest::newRow("0.05") << "0.05" << "0:03";
-    QTest::newRow("0.116666666666667") << "0.116666666666667" << "0:07";
-    QTest::newRow("whole") << "3" << "3:00";
-    QTest::newRow("digits dropped, not rounded") << "0.999" << "0:59";
-    QTest::newRow("0.75") << "0.75" << "0:45";
-    QTest::newRow("average of 0:19 over 2") << "0.1583333333333335" << "0:09";
-    QTest::newRow("many hours") << "125.75" << "125:45";
+    QTest::newRow("0.3 is 18 minutes, not 17") << "0.3"
+                                               << "0:18";
+    QTest::newRow("2.5") << "2.5"
+                         << "2:30";
+    QTest::newRow("0.05") << "0.05"
+                          << "0:03";
+    QTest::newRow("0.116666666666667") << "0.116666666666667"
+                                       << "0:07";
+    QTest::newRow("whole") << "3"
+                           << "3:00";
+    QTest::newRow("digits dropped, not rounded") << "0.999"
+                                                 << "0:59";
+    QTest::newRow("0.75") << "0.75"
+                          << "0:45";
+    QTest::newRow("average of 0:19 over 2") << "0.1583333333333335"
+                                            << "0:09";
+    QTest::newRow("many hours") << "125.75"
+                                << "125:45";
 }
 
 void TestTimeHelpers::decToTime()
@@ -304,10 +347,14 @@ void TestTimeHelpers::nichtZiffernLoeschen1_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("digits");
-    QTest::newRow("clock text") << "00:07:00" << "000700";
-    QTest::newRow("empty gives 0") << "" << "0";
-    QTest::newRow("no digit gives empty") << "abc" << "";
-    QTest::newRow("initial Maxwert") << "0" << "0";
+    QTest::newRow("clock text") << "00:07:00"
+                                << "000700";
+    QTest::newRow("empty gives 0") << ""
+                                   << "0";
+    QTest::newRow("no digit gives empty") << "abc"
+                                          << "";
+    QTest::newRow("initial Maxwert") << "0"
+                                     << "0";
     QTest::newRow("non-ASCII digits dropped") << QString::fromUtf8("1٢3") << "13";
 }
 

@@ -15,8 +15,7 @@ namespace horavist::test {
 // A CacheApi on scripted windows, a fake server and a fresh settings folder.
 struct ApiFixture
 {
-    explicit ApiFixture(QString commandLine = {}, ClientFactoryCreator creator = {})
-        : windows(&clock), dialogs(&clock)
+    explicit ApiFixture(QString commandLine = {}, ClientFactoryCreator creator = {}) : windows(&clock), dialogs(&clock)
     {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path() + QStringLiteral("/config"));
         CacheApi::Dependencies deps;
@@ -51,8 +50,12 @@ struct ApiFixture
                  bool withDepartment = true, bool withBase = true)
     {
         server.addRecord(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||") + login,
-                         {{"AKTIV", aktiv}, {"PNAME", "Erika Muster"}, {"PNR", "4711"}, {"ABTNR", "10"},
-                          {"DW", "230"}, {"BERGRP", "8"}});
+                         {{"AKTIV", aktiv},
+                          {"PNAME", "Erika Muster"},
+                          {"PNR", "4711"},
+                          {"ABTNR", "10"},
+                          {"DW", "230"},
+                          {"BERGRP", "8"}});
         server.passwords.insert(QStringLiteral("1||") + login, password);
         if (withDepartment)
             server.addRecord(QStringLiteral("TR.ParPersAbt"), QStringLiteral("1||10"), {{"abtbez", "Kasse"}});

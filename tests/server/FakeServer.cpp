@@ -8,7 +8,10 @@ class FakeObject final : public ServerObject
 {
 public:
     FakeObject(FakeServer &server, QString key, FakeServer::Record record)
-        : m_server(server), m_key(std::move(key)), m_record(std::move(record)) {}
+        : m_server(server)
+        , m_key(std::move(key))
+        , m_record(std::move(record))
+    {}
 
     QString property(const QString &name) override
     {

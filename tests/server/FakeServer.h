@@ -18,15 +18,15 @@ struct FakeServer
     };
 
     bool reachable = true;
-    QStringList unreachableTexts;                  // connection texts that do not connect even when reachable
-    QHash<QString, Record> records;               // key: class + " " + id
-    QHash<QString, QString> passwords;            // key: id of TR.ParPersEdv
+    QStringList unreachableTexts;      // connection texts that do not connect even when reachable
+    QHash<QString, Record> records;    // key: class + " " + id
+    QHash<QString, QString> passwords; // key: id of TR.ParPersEdv
     std::function<QString(const QString &)> xecute = [](const QString &) { return QString(); };
 
     // What happened, in order.
-    QStringList connects;                          // the connection texts
-    QStringList lines;                             // the M lines run
-    QStringList opened;                            // class + " " + id
+    QStringList connects; // the connection texts
+    QStringList lines;    // the M lines run
+    QStringList opened;   // class + " " + id
     int factoriesCreated = 0;
     int disconnects = 0;
     int closes = 0;

@@ -22,26 +22,32 @@ private slots:
 
 void TestAnmelden::outcomes_data()
 {
-    QTest::addColumn<QString>("password");   // typed; the stored one is "Geheim"
+    QTest::addColumn<QString>("password"); // typed; the stored one is "Geheim"
     QTest::addColumn<QString>("aktiv");
-    QTest::addColumn<QString>("record");     // what exists: all, nouser, nodept, nobase
+    QTest::addColumn<QString>("record"); // what exists: all, nouser, nodept, nobase
     QTest::addColumn<bool>("result");
-    QTest::addColumn<QString>("message");    // title | text start
+    QTest::addColumn<QString>("message"); // title | text start
     QTest::addColumn<bool>("keinPasswort");
     QTest::addColumn<bool>("hidden");
     QTest::addColumn<QString>("anzeige");
 
     const QString refused = QStringLiteral("Anmeldung an Caché.|Passwort Falsch oder Benutzer nicht Aktiv.");
     const QString error = QStringLiteral("Caché Zugriffsfehler|Vorgang: ");
-    QTest::newRow("right") << QStringLiteral("Geheim") << QStringLiteral("J") << QStringLiteral("all") << true << QStringLiteral("") << false << true << QStringLiteral("DEMO|Erika Muster");
-    QTest::newRow("wrong case") << QStringLiteral("geheim") << QStringLiteral("J") << QStringLiteral("all") << false << refused << false << true << QStringLiteral("");
-    QTest::newRow("inactive") << QStringLiteral("Geheim") << QStringLiteral("N") << QStringLiteral("all") << false << refused << false << true << QStringLiteral("");
+    QTest::newRow("right") << QStringLiteral("Geheim") << QStringLiteral("J") << QStringLiteral("all") << true
+                           << QStringLiteral("") << false << true << QStringLiteral("DEMO|Erika Muster");
+    QTest::newRow("wrong case") << QStringLiteral("geheim") << QStringLiteral("J") << QStringLiteral("all") << false
+                                << refused << false << true << QStringLiteral("");
+    QTest::newRow("inactive") << QStringLiteral("Geheim") << QStringLiteral("N") << QStringLiteral("all") << false
+                              << refused << false << true << QStringLiteral("");
     QTest::newRow("no record") << QStringLiteral("Geheim") << QStringLiteral("J") << QStringLiteral("nouser") << false
-                               << error + QStringLiteral("Anmeldung mit nicht existierendem Personalcode.") << true << false << QStringLiteral("");
-    QTest::newRow("no department") << QStringLiteral("Geheim") << QStringLiteral("J") << QStringLiteral("nodept") << false << error + QStringLiteral("Abteilungsermittlung.")
-                                   << true << false << QStringLiteral("DEMO|Erika Muster");
-    QTest::newRow("no base record") << QStringLiteral("Geheim") << QStringLiteral("J") << QStringLiteral("nobase") << false << error + QStringLiteral("PersBasis Nummern.") << true
-                                    << false << QStringLiteral("DEMO|Erika Muster");
+                               << error + QStringLiteral("Anmeldung mit nicht existierendem Personalcode.") << true
+                               << false << QStringLiteral("");
+    QTest::newRow("no department") << QStringLiteral("Geheim") << QStringLiteral("J") << QStringLiteral("nodept")
+                                   << false << error + QStringLiteral("Abteilungsermittlung.") << true << false
+                                   << QStringLiteral("DEMO|Erika Muster");
+    QTest::newRow("no base record") << QStringLiteral("Geheim") << QStringLiteral("J") << QStringLiteral("nobase")
+                                    << false << error + QStringLiteral("PersBasis Nummern.") << true << false
+                                    << QStringLiteral("DEMO|Erika Muster");
 }
 
 void TestAnmelden::outcomes()

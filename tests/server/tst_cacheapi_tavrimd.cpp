@@ -21,21 +21,20 @@ const QString DemoPassword = QStringLiteral("Geheim1");
 
 // Two users the demo company lacks: one whose department has no record, one
 // without personal base record.
-const QString ExtraUsers = QStringLiteral(
-    "^ParPersEdv(1,\"OHNEABT\",\"PNAME\")=\"Ohne, Abteilung\"\n"
-    "^ParPersEdv(1,\"OHNEABT\",\"PNR\")=\"2001\"\n"
-    "^ParPersEdv(1,\"OHNEABT\",\"ABTNR\")=\"99\"\n"
-    "^ParPersEdv(1,\"OHNEABT\",\"DW\")=\"1\"\n"
-    "^ParPersEdv(1,\"OHNEABT\",\"BERGRP\")=\"3\"\n"
-    "^ParPersEdv(1,\"OHNEABT\",\"AKTIV\")=\"J\"\n"
-    "^PersBasis(1,2001,\"Fax\")=\"1\"\n"
-    "^PersBasis(1,2001,\"EMail\")=\"a@b.example\"\n"
-    "^ParPersEdv(1,\"OHNEBASIS\",\"PNAME\")=\"Ohne, Basis\"\n"
-    "^ParPersEdv(1,\"OHNEBASIS\",\"PNR\")=\"2002\"\n"
-    "^ParPersEdv(1,\"OHNEBASIS\",\"ABTNR\")=\"10\"\n"
-    "^ParPersEdv(1,\"OHNEBASIS\",\"DW\")=\"2\"\n"
-    "^ParPersEdv(1,\"OHNEBASIS\",\"BERGRP\")=\"3\"\n"
-    "^ParPersEdv(1,\"OHNEBASIS\",\"AKTIV\")=\"J\"\n");
+const QString ExtraUsers = QStringLiteral("^ParPersEdv(1,\"OHNEABT\",\"PNAME\")=\"Ohne, Abteilung\"\n"
+                                          "^ParPersEdv(1,\"OHNEABT\",\"PNR\")=\"2001\"\n"
+                                          "^ParPersEdv(1,\"OHNEABT\",\"ABTNR\")=\"99\"\n"
+                                          "^ParPersEdv(1,\"OHNEABT\",\"DW\")=\"1\"\n"
+                                          "^ParPersEdv(1,\"OHNEABT\",\"BERGRP\")=\"3\"\n"
+                                          "^ParPersEdv(1,\"OHNEABT\",\"AKTIV\")=\"J\"\n"
+                                          "^PersBasis(1,2001,\"Fax\")=\"1\"\n"
+                                          "^PersBasis(1,2001,\"EMail\")=\"a@b.example\"\n"
+                                          "^ParPersEdv(1,\"OHNEBASIS\",\"PNAME\")=\"Ohne, Basis\"\n"
+                                          "^ParPersEdv(1,\"OHNEBASIS\",\"PNR\")=\"2002\"\n"
+                                          "^ParPersEdv(1,\"OHNEBASIS\",\"ABTNR\")=\"10\"\n"
+                                          "^ParPersEdv(1,\"OHNEBASIS\",\"DW\")=\"2\"\n"
+                                          "^ParPersEdv(1,\"OHNEBASIS\",\"BERGRP\")=\"3\"\n"
+                                          "^ParPersEdv(1,\"OHNEBASIS\",\"AKTIV\")=\"J\"\n");
 
 // A fixture on the real client factory with the given login stored.
 struct RealApi : ApiFixture
@@ -94,8 +93,7 @@ void TestCacheApiTavrimd::anmeldenOutcomes_data()
     const QString refused = QStringLiteral("Passwort Falsch oder Benutzer nicht Aktiv.");
     QTest::newRow("right") << QStringLiteral("DEMO") << DemoPassword << true << QString()
                            << QStringLiteral("DEMO|Müller, Jörg");
-    QTest::newRow("wrong case") << QStringLiteral("DEMO") << QStringLiteral("geheim1") << false << refused
-                                << QString();
+    QTest::newRow("wrong case") << QStringLiteral("DEMO") << QStringLiteral("geheim1") << false << refused << QString();
     QTest::newRow("inactive") << QStringLiteral("ALT") << DemoPassword << false << refused << QString();
     QTest::newRow("no record") << QStringLiteral("NIEMAND") << DemoPassword << false
                                << QStringLiteral("Vorgang: Anmeldung mit nicht existierendem Personalcode.")
@@ -236,9 +234,9 @@ void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
             try {
                 return factory->OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"))
                            ->call(QStringLiteral("PasswortPruefen"), {DemoPassword})
-                       == QLatin1String("1");
+                    == QLatin1String("1");
             } catch (const Error &) {
-                return false;   // no licence free yet
+                return false; // no licence free yet
             }
         };
         if (factory->Connect(server.connectionText()) && identified())

@@ -216,8 +216,8 @@ void TestLoginDaten::storedNumberThatIsNoDigitStringOpensTheServerDialog_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("field");
-    QTest::newRow("company with a trailing blank") << QStringLiteral("Firma") << QStringLiteral("3 ")
-                                                   << QStringLiteral("\u201EFirma\u201C steht \u201E3 \u201C");
+    QTest::newRow("company with a trailing blank")
+        << QStringLiteral("Firma") << QStringLiteral("3 ") << QStringLiteral("\u201EFirma\u201C steht \u201E3 \u201C");
     QTest::newRow("branch with a letter") << QStringLiteral("Filiale") << QStringLiteral("0a")
                                           << QStringLiteral("\u201EFiliale\u201C steht \u201E0a\u201C");
     QTest::newRow("empty company") << QStringLiteral("Firma") << QString() << QStringLiteral("\u201EFirma\u201C");
@@ -258,7 +258,7 @@ void TestLoginDaten::storedNumberThatIsNoDigitStringOpensTheServerDialog()
     QCOMPARE(f.messages.shown[0].title, QStringLiteral("Anmeldung an Caché"));
     QVERIFY2(f.messages.shown[0].text.contains(field), qPrintable(f.messages.shown[0].text));
     QCOMPARE(f.dialogs.serverShownCount, 1);
-    QCOMPARE(factoriesWhenShown, 0);  // nothing was sent before
+    QCOMPARE(factoriesWhenShown, 0); // nothing was sent before
     QCOMPARE(f.dialogs.loginShownCount, 0);
     QCOMPARE(f.api->state().FirmaNr, QStringLiteral("1"));
     QVERIFY(f.server.lines.contains(QStringLiteral("S FIRMA=1,FIL=0,PERSONAL=\"DEMO\"")));

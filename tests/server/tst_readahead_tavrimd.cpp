@@ -44,7 +44,11 @@ struct Outcome
     QStringList reports;
 };
 
-enum class During { Nothing, PersonnelChanged, ServerKilled };
+enum class During {
+    Nothing,
+    PersonnelChanged,
+    ServerKilled
+};
 
 } // namespace
 
@@ -91,8 +95,8 @@ private slots:
         server.demo(DemoPassword);
         server.setPassword(QStringLiteral("1"), QStringLiteral("KASSE"), DemoPassword);
         // A stamp that is no clock text, on one of the days, for the window's message.
-        server.load(QStringLiteral("^PERS(1,1001,3,%1,\"003\")=\"xx:yy\u00B4T\"\n")
-                        .arg(DateToIntern(Heute.addDays(-3))));
+        server.load(
+            QStringLiteral("^PERS(1,1001,3,%1,\"003\")=\"xx:yy\u00B4T\"\n").arg(DateToIntern(Heute.addDays(-3))));
         QVERIFY(server.start());
     }
 
@@ -104,15 +108,22 @@ private slots:
         QTest::addColumn<int>("during");
         QTest::addColumn<int>("days");
         QTest::addColumn<int>("reports");
-        QTest::newRow("plain range") << "DEMO" << "1001" << "" << int(During::Nothing) << 45 << 0;
-        QTest::newRow("a year") << "DEMO" << "1001" << "" << int(During::Nothing) << 365 << 0;
-        QTest::newRow("personnel field changed after day 7")
-            << "DEMO" << "1001" << "1002" << int(During::PersonnelChanged) << 30 << 0;
+        QTest::newRow("plain range") << "DEMO"
+                                     << "1001"
+                                     << "" << int(During::Nothing) << 45 << 0;
+        QTest::newRow("a year") << "DEMO"
+                                << "1001"
+                                << "" << int(During::Nothing) << 365 << 0;
+        QTest::newRow("personnel field changed after day 7") << "DEMO"
+                                                             << "1001"
+                                                             << "1002" << int(During::PersonnelChanged) << 30 << 0;
         // Below group 8 the server refuses another's stamps: each line fails there.
-        QTest::newRow("lines failing on the server from day 8")
-            << "KASSE" << "1002" << "1001" << int(During::PersonnelChanged) << 12 << 50;
-        QTest::newRow("server killed and restarted after day 7")
-            << "DEMO" << "1001" << "" << int(During::ServerKilled) << 30 << 0;
+        QTest::newRow("lines failing on the server from day 8") << "KASSE"
+                                                                << "1002"
+                                                                << "1001" << int(During::PersonnelChanged) << 12 << 50;
+        QTest::newRow("server killed and restarted after day 7") << "DEMO"
+                                                                 << "1001"
+                                                                 << "" << int(During::ServerKilled) << 30 << 0;
     }
 
     void sameOutcomeAsOneLineAtATime()
@@ -162,7 +173,7 @@ private slots:
             }
             QFAIL("no error");
         };
-        fails([&] { first->Xecute(line); }, 1006);   // closed, as the server says of a closed handle
+        fails([&] { first->Xecute(line); }, 1006); // closed, as the server says of a closed handle
 
         const quint16 port = server.port();
         server.kill9();
@@ -171,7 +182,7 @@ private slots:
         QVERIFY(server.startOn(port));
         QVERIFY(factory.Connect(server.connectionText()));
         auto third = factory.New(QStringLiteral("TR.Windows"));
-        QCOMPARE(third->Xecute(line), stamp);   // identified again on the new connection
+        QCOMPARE(third->Xecute(line), stamp); // identified again on the new connection
         server.kill9();
         fails([&] { factory.New(QStringLiteral("TR.Windows")); }, TcpClientFactory::ConnectionLost);
         factory.Disconnect();

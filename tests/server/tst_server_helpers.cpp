@@ -74,9 +74,8 @@ void TestServerHelpers::commandLine_data()
     QTest::newRow("a switch") << QStringLiteral("-minimized 0 DEMO") << false << QStringList();
     QTest::newRow("three pieces") << QStringLiteral("1 0 DEMO") << true
                                   << QStringList{"1", "0", "DEMO", "", "127.0.0.1", "1972", "TAVRIM"};
-    QTest::newRow("all seven and more")
-        << QStringLiteral("2 5 KASSE pw 10.0.0.9 2000 TEST extra") << true
-        << QStringList{"2", "5", "KASSE", "pw", "10.0.0.9", "2000", "TEST"};
+    QTest::newRow("all seven and more") << QStringLiteral("2 5 KASSE pw 10.0.0.9 2000 TEST extra") << true
+                                        << QStringList{"2", "5", "KASSE", "pw", "10.0.0.9", "2000", "TEST"};
     QTest::newRow("two blanks give an empty piece")
         << QStringLiteral("1  DEMO geheim  ") << true
         << QStringList{"1", "", "DEMO", "geheim", "127.0.0.1", "1972", "TAVRIM"};
@@ -105,7 +104,8 @@ void TestServerHelpers::kontextbefehl_data()
     QTest::addColumn<QString>("benutzer");
     QTest::addColumn<QString>("line"); // empty: refused, nothing to send
     QTest::newRow("plain") << u"1"_s << u"0"_s << u"DEMO"_s << uR"(S FIRMA=1,FIL=0,PERSONAL="DEMO")"_s;
-    QTest::newRow("quote in the name") << u"1"_s << u"0"_s << uR"(DE"MO)"_s << uR"(S FIRMA=1,FIL=0,PERSONAL="DE""MO")"_s;
+    QTest::newRow("quote in the name") << u"1"_s << u"0"_s << uR"(DE"MO)"_s
+                                       << uR"(S FIRMA=1,FIL=0,PERSONAL="DE""MO")"_s;
     QTest::newRow("name that tries to end the literal")
         << u"1"_s << u"0"_s << uR"(X" K ^PERS W ")"_s << uR"(S FIRMA=1,FIL=0,PERSONAL="X"" K ^PERS W """)"_s;
     QTest::newRow("letter in company") << u"1a"_s << u"0"_s << u"DEMO"_s << u""_s;
@@ -152,7 +152,7 @@ void TestServerHelpers::protectedPasswordFromAnotherKeyIsNone()
     QTemporaryDir dir;
     const QString stored = PasswordStore(dir.path() + "/a").protect(QStringLiteral("geheim"));
     QCOMPARE(PasswordStore(dir.path() + "/b").recall(stored, 0x55), QString()); // no key at all
-    PasswordStore(dir.path() + "/b").protect(QStringLiteral("x"));               // now another key
+    PasswordStore(dir.path() + "/b").protect(QStringLiteral("x"));              // now another key
     QCOMPARE(PasswordStore(dir.path() + "/b").recall(stored, 0x55), QString());
 }
 
@@ -175,8 +175,7 @@ void TestServerHelpers::damagedOrOverlongValuesAreNone()
         // A character inside the ciphertext, not the last one: that one may hold only padding bits.
         const qsizetype at = stored.lastIndexOf(QLatin1Char(':')) + 2;
         stored[at] = stored[at] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
-    }
-    else if (damage == "cut")
+    } else if (damage == "cut")
         stored = stored.left(stored.lastIndexOf(QLatin1Char(':')) + 4);
     else if (damage == "garbage")
         stored = QStringLiteral("hvp1:***:***");
@@ -192,7 +191,8 @@ void TestServerHelpers::keyIsPrivateToTheUser()
     const QString folder = dir.path() + "/share/Horavist";
     PasswordStore store(folder);
     const QString stored = store.protect(QStringLiteral("geheim"));
-    struct stat st {};
+    struct stat st
+    {};
     QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0700u);
     QCOMPARE(::stat(QFile::encodeName(folder + "/login.key").constData(), &st), 0);

@@ -23,7 +23,8 @@ const TcpClientFactory::Timeouts Quick{3000, 5000};
 
 QSettings programSettings()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Horavist"), QStringLiteral("Horavist"));
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Horavist"),
+                     QStringLiteral("Horavist"));
 }
 
 QString text(const QString &host, quint16 port)
@@ -38,8 +39,8 @@ class TestServerTrust : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
-    TavrimdServer selfSigned;   // its own self-signed certificate
-    TavrimdServer signedByCa;   // a certificate of the test authority for 127.0.0.1 only
+    TavrimdServer selfSigned; // its own self-signed certificate
+    TavrimdServer signedByCa; // a certificate of the test authority for 127.0.0.1 only
     TestAuthority ca;
 
 private slots:
@@ -62,11 +63,16 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("same");
-        QTest::newRow("pairs and plain, case") << "AB:0C:1d" << "ab0c1D" << true;
-        QTest::newRow("blanks") << "AB 0C\t1D" << "AB:0C:1D" << true;
-        QTest::newRow("other digits") << "AB:0C:1D" << "AB:0C:1E" << false;
-        QTest::newRow("both empty") << "" << "" << false;
-        QTest::newRow("not hex") << "AB:0G" << "AB:0G" << false;
+        QTest::newRow("pairs and plain, case") << "AB:0C:1d"
+                                               << "ab0c1D" << true;
+        QTest::newRow("blanks") << "AB 0C\t1D"
+                                << "AB:0C:1D" << true;
+        QTest::newRow("other digits") << "AB:0C:1D"
+                                      << "AB:0C:1E" << false;
+        QTest::newRow("both empty") << ""
+                                    << "" << false;
+        QTest::newRow("not hex") << "AB:0G"
+                                 << "AB:0G" << false;
         QTest::newRow("non-ASCII digit") << QStringLiteral("AB:0\u0663") << "AB:03" << false;
     }
     void fingerprintComparison()

@@ -69,7 +69,7 @@ void TestVerbindung::unreachableServerEndsTheProgramAfterSixAttempts()
     QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.api->ZugriffBeginn());
 
     QCOMPARE(attemptsBeforeDialog, 3);
-    QCOMPARE(msBeforeDialog, 20000);               // two pauses of ten seconds
+    QCOMPARE(msBeforeDialog, 20000); // two pauses of ten seconds
     QCOMPARE(f.server.connects.size(), 6);
     QCOMPARE(f.clock.elapsedMs(), 40000);
     QCOMPARE(f.messages.shown.size(), 2);
@@ -131,7 +131,8 @@ void TestVerbindung::aUseWhileConnectedDoesNotConnectAgain()
     f.api->ZugriffEnde(false);
     f.api->ZugriffBeginn();
     QCOMPARE(f.server.factoriesCreated, 1);
-    QCOMPARE(f.server.lines, (QStringList{QStringLiteral("S FIRMA=1,FIL=0,PERSONAL=\"DEMO\""), QStringLiteral("D ^%XTT")}));
+    QCOMPARE(f.server.lines,
+             (QStringList{QStringLiteral("S FIRMA=1,FIL=0,PERSONAL=\"DEMO\""), QStringLiteral("D ^%XTT")}));
     QCOMPARE(f.server.closes, 1);
     QCOMPARE(f.windows.connecting, (QList<bool>{true, false})); // once, for the one connect
 }
@@ -179,7 +180,7 @@ void TestVerbindung::idleTimerClosesTheConnectionAMinuteAfterTheLastUse()
 
     f.clock.advance(59000);
     QVERIFY(f.server.connected);
-    f.api->DBCall(QStringLiteral("W 2"), fehler);    // restarts the minute
+    f.api->DBCall(QStringLiteral("W 2"), fehler); // restarts the minute
     f.clock.advance(59000);
     QVERIFY(f.server.connected);
     f.clock.advance(1000);
@@ -251,7 +252,9 @@ void TestVerbindung::dbCallRefusedLineShowsTheExactReport()
 void TestVerbindung::dbCallWithoutOutputLeavesFehler()
 {
     Connected f;
-    f.server.xecute = [](const QString &line) { return line == QLatin1String("W 42") ? QStringLiteral("42") : QString(); };
+    f.server.xecute = [](const QString &line) {
+        return line == QLatin1String("W 42") ? QStringLiteral("42") : QString();
+    };
     bool fehler = false;
     QCOMPARE(f.api->DBCall(QStringLiteral("S A=1"), fehler), QString());
     QVERIFY(!fehler);
@@ -261,7 +264,9 @@ void TestVerbindung::dbCallWithoutOutputLeavesFehler()
 
 void TestVerbindung::dbCallConnectionErrorReachesTheCaller()
 {
-    ApiFixture f({}, []() -> std::unique_ptr<ClientFactory> { throw Error(429, QStringLiteral("Objekterstellung durch ActiveX-Komponente nicht möglich")); });
+    ApiFixture f({}, []() -> std::unique_ptr<ClientFactory> {
+        throw Error(429, QStringLiteral("Objekterstellung durch ActiveX-Komponente nicht möglich"));
+    });
     bool fehler = false;
     QVERIFY_THROWS_EXCEPTION(Error, f.api->DBCall(QStringLiteral("W 1"), fehler));
     QVERIFY(!fehler);
@@ -273,20 +278,22 @@ void TestVerbindung::lineThatMustNotBeSentIsReportedLikeARefusedOne()
     Connected f;
     bool fehler = false;
     const QString line = QStringLiteral("S P0=$P($G(^PERS(1,47x1,3,1261218,\"001\")),\"´\",1)  W P0");
-    QCOMPARE(f.api->DBCallAbgelehnt(line, Error(5, QStringLiteral("Die Personalnummer ist keine Ziffernfolge.")), fehler),
-             QString());
+    QCOMPARE(
+        f.api->DBCallAbgelehnt(line, Error(5, QStringLiteral("Die Personalnummer ist keine Ziffernfolge.")), fehler),
+        QString());
     QVERIFY(fehler);
     QCOMPARE(f.server.factoriesCreated, 0);
     QCOMPARE(f.messages.shown.size(), 1);
-    QCOMPARE(f.messages.shown[0].text,
-             QStringLiteral("Vorgang: Ungültige Anfrage! Kein Ergebnis gefunden\r\n\r\nDBCall Aufruf von TR.Windwos Xecute ")
-                 + line + QStringLiteral(".\r\n\r\nFehler: 5\r\nDie Personalnummer ist keine Ziffernfolge.\r\n\r\n"));
+    QCOMPARE(
+        f.messages.shown[0].text,
+        QStringLiteral("Vorgang: Ungültige Anfrage! Kein Ergebnis gefunden\r\n\r\nDBCall Aufruf von TR.Windwos Xecute ")
+            + line + QStringLiteral(".\r\n\r\nFehler: 5\r\nDie Personalnummer ist keine Ziffernfolge.\r\n\r\n"));
 }
 
 void TestVerbindung::idleTickDuringTheAttemptsOnlyDisablesTheTimer()
 {
     Connected f;
-    f.api->ZugriffEnde(false);                 // the timer runs from an earlier use
+    f.api->ZugriffEnde(false); // the timer runs from an earlier use
     f.server.reachable = false;
     int ticks = 0;
     f.windows.pendingEvent = [&] {
@@ -311,15 +318,15 @@ void TestVerbindung::eachAttemptTriesTheFurtherServersInOrder()
     const auto nameFurtherServers = [] {
         QSettings program(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Horavist"),
                           QStringLiteral("Horavist"));
-        program.setValue("Server/Weitere", QStringList{QStringLiteral("10.0.0.2:1980"), QStringLiteral("kein Name"),
-                                                      QStringLiteral("reserve.example"),
-                                                      QStringLiteral("[fd00::3]:1981")});
+        program.setValue("Server/Weitere",
+                         QStringList{QStringLiteral("10.0.0.2:1980"), QStringLiteral("kein Name"),
+                                     QStringLiteral("reserve.example"), QStringLiteral("[fd00::3]:1981")});
     };
     Connected f;
     nameFurtherServers();
-    const QStringList list{QStringLiteral("cn_iptcp:127.0.0.1[1973]:TAVRIM"), QStringLiteral("cn_iptcp:10.0.0.2[1980]:TAVRIM"),
-                           QStringLiteral("cn_iptcp:reserve.example[1973]:TAVRIM"),
-                           QStringLiteral("cn_iptcp:fd00::3[1981]:TAVRIM")};
+    const QStringList list{
+        QStringLiteral("cn_iptcp:127.0.0.1[1973]:TAVRIM"), QStringLiteral("cn_iptcp:10.0.0.2[1980]:TAVRIM"),
+        QStringLiteral("cn_iptcp:reserve.example[1973]:TAVRIM"), QStringLiteral("cn_iptcp:fd00::3[1981]:TAVRIM")};
 
     // The configured server is down: the same attempt goes on to the next one, nothing is shown.
     f.server.unreachableTexts = list.mid(0, 2);

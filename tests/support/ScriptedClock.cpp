@@ -6,9 +6,15 @@ namespace {
 constexpr qint64 MsPerDay = 86400000;
 }
 
-ScriptedClock::ScriptedClock(QDate day, QTime time) { set(day, time); }
+ScriptedClock::ScriptedClock(QDate day, QTime time)
+{
+    set(day, time);
+}
 
-QTime ScriptedClock::timeOfDay() const { return QTime::fromMSecsSinceStartOfDay(int(m_msOfDay)); }
+QTime ScriptedClock::timeOfDay() const
+{
+    return QTime::fromMSecsSinceStartOfDay(int(m_msOfDay));
+}
 
 void ScriptedClock::set(QDate day, QTime time)
 {

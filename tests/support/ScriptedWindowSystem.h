@@ -28,7 +28,7 @@ public:
     int arrowPointerCount = 0;
     int programEndCount = 0;
     bool mainVisible = false;
-    QList<bool> connecting;   // each change of the connecting display, in turn
+    QList<bool> connecting; // each change of the connecting display, in turn
     // Runs as a pending window event at every processEvents and wait.
     std::function<void()> pendingEvent;
 

@@ -74,7 +74,8 @@ bool identify(ClientFactory &connection, const QString &firma, const QString &lo
 
 bool adminConnect(ClientFactory &connection, const QString &connectionText)
 {
-    return connection.Connect(connectionText) && identify(connection, TestAdminFirma, TestAdminLogin, TestAdminPassword);
+    return connection.Connect(connectionText)
+        && identify(connection, TestAdminFirma, TestAdminLogin, TestAdminPassword);
 }
 
 TavrimdServer::TavrimdServer()
@@ -131,7 +132,8 @@ bool TavrimdServer::runTool(const QStringList &args, const QByteArray &input, QB
 
 void TavrimdServer::demo(const QString &password)
 {
-    QVERIFY(runTool({QStringLiteral("demo"), QStringLiteral("--db"), dbDir(), QStringLiteral("--password"), password}, {}));
+    QVERIFY(
+        runTool({QStringLiteral("demo"), QStringLiteral("--db"), dbDir(), QStringLiteral("--password"), password}, {}));
 }
 
 void TavrimdServer::load(const QString &zwrText)
@@ -141,8 +143,8 @@ void TavrimdServer::load(const QString &zwrText)
 
 void TavrimdServer::setPassword(const QString &firma, const QString &login, const QString &password)
 {
-    QVERIFY(runTool({QStringLiteral("passwd"), QStringLiteral("--db"), dbDir(), firma, login},
-                    password.toUtf8() + '\n'));
+    QVERIFY(
+        runTool({QStringLiteral("passwd"), QStringLiteral("--db"), dbDir(), firma, login}, password.toUtf8() + '\n'));
 }
 
 void TavrimdServer::addUser(const QString &firma, const QString &login, const QString &personalNr, int group,
@@ -211,9 +213,15 @@ bool TavrimdServer::launch(int maxConnections)
         else
             dup2(writeEnd, readyFdInChild);
     });
-    QStringList args{QStringLiteral("serve"), QStringLiteral("--db"), dbDir(), QStringLiteral("--listen"),
-                     QStringLiteral("127.0.0.1:%1").arg(m_listenPort), QStringLiteral("--max-connections"),
-                     QString::number(maxConnections), QStringLiteral("--ready-fd"), QString::number(readyFdInChild)};
+    QStringList args{QStringLiteral("serve"),
+                     QStringLiteral("--db"),
+                     dbDir(),
+                     QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:%1").arg(m_listenPort),
+                     QStringLiteral("--max-connections"),
+                     QString::number(maxConnections),
+                     QStringLiteral("--ready-fd"),
+                     QString::number(readyFdInChild)};
     if (m_lineTimeout > 0)
         args << QStringLiteral("--line-timeout") << QString::number(m_lineTimeout);
     if (m_xecuteGroup >= 0)
@@ -333,7 +341,8 @@ QString TavrimdServer::log() const
     if (m_serve) {
         // QProcess reads the pipe only while waiting: take what serve has written so far.
         m_serve->setReadChannel(QProcess::StandardError);
-        for (int i = 0; i < 50 && m_serve->waitForReadyRead(20); ++i) {}
+        for (int i = 0; i < 50 && m_serve->waitForReadyRead(20); ++i) {
+        }
         m_log += m_serve->readAllStandardError();
     }
     return QString::fromUtf8(m_log);

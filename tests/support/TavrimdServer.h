@@ -28,10 +28,10 @@ bool adminConnect(ClientFactory &connection, const QString &connectionText);
 class TavrimdServer
 {
 public:
-    TavrimdServer();                       // makes the temp folder; nothing started yet
-    ~TavrimdServer();                      // stops the server, removes the folder
-    void demo(const QString &password);    // `tavrimd demo --db DIR --password PW`
-    void load(const QString &zwrText);     // `tavrimd load --db DIR -` with the text on stdin (globals in ZWR form)
+    TavrimdServer();                    // makes the temp folder; nothing started yet
+    ~TavrimdServer();                   // stops the server, removes the folder
+    void demo(const QString &password); // `tavrimd demo --db DIR --password PW`
+    void load(const QString &zwrText);  // `tavrimd load --db DIR -` with the text on stdin (globals in ZWR form)
     void setPassword(const QString &firma, const QString &login, const QString &password); // `tavrimd passwd`
     // An active user's personnel record (company firma, key login) with its password.
     void addUser(const QString &firma, const QString &login, const QString &personalNr, int group,
@@ -43,20 +43,20 @@ public:
             addUser(TestAdminFirma, TestAdminLogin, QStringLiteral("9999"), TestAdminGroup, TestAdminPassword);
         m_hasTestAdmin = true;
     }
-    bool start(int maxConnections = 25);   // `serve` on 127.0.0.1 and a free port; waits until it accepts
-    bool startOn(quint16 port);            // the same on a given port (a restart after kill9)
+    bool start(int maxConnections = 25); // `serve` on 127.0.0.1 and a free port; waits until it accepts
+    bool startOn(quint16 port);          // the same on a given port (a restart after kill9)
     // start() in two halves, for tests of the time before serve is ready:
     // serve on a given port, not waited for; then the wait as start() does it.
     bool launchOn(quint16 port);
     bool waitUntilReady();
     // Before start: serve holds its start (port bound, clients refused) while this file exists.
     void setStartHold(const QString &file) { m_startHold = file; }
-    int stop();                            // SIGTERM, wait; the server's exit code (-1: none, killed, not stopping)
-    void kill9();                          // kill -9 of the listener and all its children
+    int stop();   // SIGTERM, wait; the server's exit code (-1: none, killed, not stopping)
+    void kill9(); // kill -9 of the listener and all its children
     quint16 port() const;
-    QString connectionText() const;        // "cn_iptcp:127.0.0.1[PORT]:TAVRIM"
+    QString connectionText() const; // "cn_iptcp:127.0.0.1[PORT]:TAVRIM"
     QString dbDir() const;
-    QString extract() const;               // `tavrimd extract --db DIR`
+    QString extract() const; // `tavrimd extract --db DIR`
     // The SHA-256 fingerprint of the server's certificate (`tavrimd fingerprint`),
     // known once the server has started once.
     QString fingerprint() const;
@@ -67,7 +67,11 @@ public:
     // XDG_CONFIG_HOME=configHome (horavist, horavist-report as child processes).
     void trustIn(const QString &configHome) const;
     // Serve with this certificate and key instead of the self-signed pair (before start).
-    void setCertificate(const QString &certificate, const QString &key) { m_cert = certificate; m_key = key; }
+    void setCertificate(const QString &certificate, const QString &key)
+    {
+        m_cert = certificate;
+        m_key = key;
+    }
 
     // Byte-exact forms: GT.M's extract writes some UTF-8 bytes as $C(...) pieces,
     // so its text need not be valid UTF-8 as a whole.
@@ -97,7 +101,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_serve;
     quint16 m_port = 0;
-    quint16 m_listenPort = 0;   // 0: any free port
+    quint16 m_listenPort = 0; // 0: any free port
     int m_maxConnections = 25;
     int m_lineTimeout = 0;
     int m_xecuteGroup = -1;
@@ -106,7 +110,7 @@ private:
     bool m_trusted = true;
     QString m_cert, m_key;
     QString m_startHold;
-    int m_readyFd = -1;         // the read end of serve's --ready-fd until it is ready
+    int m_readyFd = -1; // the read end of serve's --ready-fd until it is ready
     QStringList m_serveArguments;
     mutable QByteArray m_log;
 };

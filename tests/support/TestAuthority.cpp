@@ -34,10 +34,11 @@ bool TestAuthority::make(const QString &folder, const QString &subjectAltNames)
     QFile ext(extensions);
     if (!ext.open(QIODevice::WriteOnly))
         return false;
-    ext.write(QStringLiteral("subjectAltName=%1\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                             "extendedKeyUsage=serverAuth\n")
-                  .arg(subjectAltNames)
-                  .toLatin1());
+    ext.write(
+        QStringLiteral("subjectAltName=%1\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                       "extendedKeyUsage=serverAuth\n")
+            .arg(subjectAltNames)
+            .toLatin1());
     ext.close();
     const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                          QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes")};

@@ -24,7 +24,11 @@ QString stampLine(const QString &firma, const QString &pnr)
     return QStringLiteral("S P0=$P($G(^PERS(%1,%2,3,67000,\"001\")),\"´\",1)  W P0").arg(firma, pnr);
 }
 
-enum class Kind { Property, Base, Line };
+enum class Kind {
+    Property,
+    Base,
+    Line
+};
 
 } // namespace
 
@@ -41,7 +45,8 @@ class TavrimdAccess : public QObject
         TcpClientFactory f;
         if (!f.Connect(server.connectionText()))
             return QStringLiteral("<no connection>");
-        if (!login.isEmpty() && !identify(f, QStringLiteral("1"), login, login == TestAdminLogin ? TestAdminPassword : Password))
+        if (!login.isEmpty()
+            && !identify(f, QStringLiteral("1"), login, login == TestAdminLogin ? TestAdminPassword : Password))
             return QStringLiteral("<not identified>");
         try {
             switch (kind) {
@@ -50,7 +55,8 @@ class TavrimdAccess : public QObject
                 return f.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||") + p[0])->property(p[1]);
             }
             case Kind::Base:
-                return f.OpenId(QStringLiteral("TR.PersBasis"), QStringLiteral("1||") + what)->property(QStringLiteral("EMail"));
+                return f.OpenId(QStringLiteral("TR.PersBasis"), QStringLiteral("1||") + what)
+                    ->property(QStringLiteral("EMail"));
             case Kind::Line:
                 return f.New(QStringLiteral("TR.Windows"))
                     ->Xecute(QString(what).replace(QStringLiteral("LISTENER"), QString::number(server.processId())));
@@ -66,8 +72,8 @@ class TavrimdAccess : public QObject
     {
         const QString expected[] = {unidentified, group3, group8};
         for (int i = 0; i < 3; ++i)
-            QTest::addRow("%s, %s", qPrintable(states[i]), name) << QStringList{"", "KASSE", "DEMO"}[i] << int(kind)
-                                                                 << what << expected[i];
+            QTest::addRow("%s, %s", qPrintable(states[i]), name)
+                << QStringList{"", "KASSE", "DEMO"}[i] << int(kind) << what << expected[i];
     }
 
 private slots:
@@ -105,10 +111,13 @@ private slots:
         requests(s, no, line, line, "S ^X=1", Kind::Line, "S ^X=1");
         requests(s, no, line, line, "K ^PERS", Kind::Line, "K ^PERS");
         requests(s, no, line, line, "$ZSIGPROC to the listener", Kind::Line, "W $ZSIGPROC(LISTENER,15)");
-        requests(s, no, line, line, "OPEN of a file", Kind::Line, "O \"/etc/passwd\":READONLY U \"/etc/passwd\" R X U $P W X");
+        requests(s, no, line, line, "OPEN of a file", Kind::Line,
+                 "O \"/etc/passwd\":READONLY U \"/etc/passwd\" R X U $P W X");
         requests(s, no, line, line, "S $ZRO=...", Kind::Line, "S $ZRO=\"/tmp\"");
-        requests(s, no, line, line, "a line reading PasswortHash", Kind::Line, "W ^ParPersEdv(1,\"DEMO\",\"PasswortHash\")");
-        requests(s, no, line, line, "the stamp line with more after it", Kind::Line, stampLine("1", "1002") + " K ^PERS");
+        requests(s, no, line, line, "a line reading PasswortHash", Kind::Line,
+                 "W ^ParPersEdv(1,\"DEMO\",\"PasswortHash\")");
+        requests(s, no, line, line, "the stamp line with more after it", Kind::Line,
+                 stampLine("1", "1002") + " K ^PERS");
     }
 
     void ordinaryStates()
@@ -180,8 +189,9 @@ private slots:
     void hashesAreNeverGivenOut()
     {
         // The user records, and every node of every global there is.
-        for (const char *line : {"S (G,N)=\"^ParPersEdv\" F  S N=$Q(@N) Q:N=\"\"  W:N[\"Hash\" N,\"=\",@N,!",
-                                 "S G=\"^%\" F  S G=$O(@G) Q:G=\"\"  S N=G F  S N=$Q(@N) Q:N=\"\"  W:$G(@N)[\"argon\" N,\"=\",@N,!"}) {
+        for (const char *line :
+             {"S (G,N)=\"^ParPersEdv\" F  S N=$Q(@N) Q:N=\"\"  W:N[\"Hash\" N,\"=\",@N,!",
+              "S G=\"^%\" F  S G=$O(@G) Q:G=\"\"  S N=G F  S N=$Q(@N) Q:N=\"\"  W:$G(@N)[\"argon\" N,\"=\",@N,!"}) {
             const QString got = run(TestAdminLogin, Kind::Line, line);
             QVERIFY2(!got.contains(QStringLiteral("argon2")), qPrintable(got));
         }
@@ -200,14 +210,19 @@ private slots:
     void xecuteGroup_data()
     {
         QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("reply");   // "E" for any refusal
+        QTest::addColumn<QString>("reply"); // "E" for any refusal
         QTest::newRow("the stamp line for another number") << stampLine("1", "1004") << "09:00";
-        QTest::newRow("S ^X=1") << "S ^X=1 W ^X" << "1";
-        QTest::newRow("a line reading PasswortHash") << "W $D(^ParPersEdv(1,\"DEMO\",\"PasswortHash\"))" << "0";
-        QTest::newRow("K ^PERS") << "K ^PERS W $D(^PERS)" << "0";
+        QTest::newRow("S ^X=1") << "S ^X=1 W ^X"
+                                << "1";
+        QTest::newRow("a line reading PasswortHash") << "W $D(^ParPersEdv(1,\"DEMO\",\"PasswortHash\"))"
+                                                     << "0";
+        QTest::newRow("K ^PERS") << "K ^PERS W $D(^PERS)"
+                                 << "0";
         // The hashes' own global lies in a region this process cannot open: a GT.M error.
-        QTest::newRow("the hashes' global") << "W $D(^TAVRIMPW(1,\"DEMO\",\"PasswortHash\"))" << "E";
-        QTest::newRow("ZWRITE of the hashes' global") << "ZWRITE ^TAVRIMPW" << "E";
+        QTest::newRow("the hashes' global") << "W $D(^TAVRIMPW(1,\"DEMO\",\"PasswortHash\"))"
+                                            << "E";
+        QTest::newRow("ZWRITE of the hashes' global") << "ZWRITE ^TAVRIMPW"
+                                                      << "E";
     }
 
     void xecuteGroup()
@@ -220,7 +235,6 @@ private slots:
         else
             QCOMPARE(got, reply);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TavrimdAccess)

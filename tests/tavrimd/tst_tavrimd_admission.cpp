@@ -59,7 +59,7 @@ public:
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_ok = bind(m_fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0
-               && ::connect(m_fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+            && ::connect(m_fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
         // No test waits for ever on a server that does not answer.
         const timeval limit{15, 0};
         setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -76,7 +76,10 @@ public:
 
     bool connected() const { return m_ok; }
     // Bytes straight on the socket, beside TLS.
-    bool sendRaw(const std::string &bytes) { return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+    bool sendRaw(const std::string &bytes)
+    {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
 
     bool handshake()
     {
@@ -87,7 +90,10 @@ public:
         return SSL_connect(m_ssl) == 1;
     }
 
-    bool send(const std::string &bytes) { return m_ssl && SSL_write(m_ssl, bytes.data(), int(bytes.size())) == int(bytes.size()); }
+    bool send(const std::string &bytes)
+    {
+        return m_ssl && SSL_write(m_ssl, bytes.data(), int(bytes.size())) == int(bytes.size());
+    }
     bool send(const Message &m) { return send(tavrim::wire::encode(m)); }
 
     std::optional<Message> reply()
@@ -162,7 +168,8 @@ qint64 connectionProcessesRssKiB(qint64 listener)
         if (!pid.front().isDigit() || !status.open(QIODevice::ReadOnly))
             continue;
         const QString text = QString::fromLatin1(status.readAll());
-        static const QRegularExpression ppid(QStringLiteral("PPid:\\s+(\\d+)")), rss(QStringLiteral("VmRSS:\\s+(\\d+)"));
+        static const QRegularExpression ppid(QStringLiteral("PPid:\\s+(\\d+)")),
+            rss(QStringLiteral("VmRSS:\\s+(\\d+)"));
         if (ppid.match(text).captured(1).toLongLong() == listener)
             total += rss.match(text).captured(1).toLongLong();
     }
@@ -238,7 +245,7 @@ private slots:
                     if (c && c->closedByServer(0))
                         c.reset();
             return std::all_of(silent.begin(), silent.end(), [](auto &c) { return !c; })
-                   && std::all_of(slow.begin(), slow.end(), [](auto &c) { return !c; });
+                && std::all_of(slow.begin(), slow.end(), [](auto &c) { return !c; });
         };
         QTRY_VERIFY_WITH_TIMEOUT(allClosed(), 20000);
         QVERIFY(sent >= 5);
@@ -293,7 +300,12 @@ private slots:
             waits.push_back(t.elapsed());
         }
         QVERIFY2(waits[3] > waits[0] && waits[4] > 2 * waits[0] && waits[4] > waits[2],
-                 qPrintable(QStringLiteral("%1 %2 %3 %4 %5").arg(waits[0]).arg(waits[1]).arg(waits[2]).arg(waits[3]).arg(waits[4])));
+                 qPrintable(QStringLiteral("%1 %2 %3 %4 %5")
+                                .arg(waits[0])
+                                .arg(waits[1])
+                                .arg(waits[2])
+                                .arg(waits[3])
+                                .arg(waits[4])));
         QVERIFY(identify(factory, QStringLiteral("KASSE"), DemoPassword));
         QTRY_VERIFY(server.log().contains(QStringLiteral("Login KASSE: angemeldet")));
         const QString log = server.log();

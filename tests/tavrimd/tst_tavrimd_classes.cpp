@@ -9,8 +9,8 @@
 using horavist::Error;
 using horavist::ServerObject;
 using horavist::TcpClientFactory;
-using horavist::test::TavrimdServer;
 using horavist::test::identify;
+using horavist::test::TavrimdServer;
 
 class TavrimdClasses : public QObject
 {
@@ -50,9 +50,15 @@ private slots:
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("active");
-        QTest::newRow("DEMO") << "DEMO" << "8" << "J";
-        QTest::newRow("KASSE") << "KASSE" << "3" << "J";
-        QTest::newRow("ALT") << "ALT" << "3" << "N";
+        QTest::newRow("DEMO") << "DEMO"
+                              << "8"
+                              << "J";
+        QTest::newRow("KASSE") << "KASSE"
+                               << "3"
+                               << "J";
+        QTest::newRow("ALT") << "ALT"
+                             << "3"
+                             << "N";
     }
 
     // The reads of an identification, in its order, against the demo company.
@@ -77,7 +83,8 @@ private slots:
             return;
         }
 
-        auto abt = factory.OpenId(QStringLiteral("TR.ParPersAbt"), QStringLiteral("1||") + edv->property(QStringLiteral("ABTNR")));
+        auto abt = factory.OpenId(QStringLiteral("TR.ParPersAbt"),
+                                  QStringLiteral("1||") + edv->property(QStringLiteral("ABTNR")));
         const QString abtbez = abt->property(QStringLiteral("abtbez"));
         QVERIFY(!abtbez.isEmpty());
         QCOMPARE(abt->call(QStringLiteral("ABTBEZlogicaltoodbc"), {abtbez}), abtbez);
@@ -93,7 +100,8 @@ private slots:
         // Stamps exist for the demo user's personnel number.
         TcpClientFactory admin;
         QVERIFY(horavist::test::adminConnect(admin, server.connectionText()));
-        QVERIFY(admin.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W $D(^PERS(1,%1,3))").arg(pnr)).toInt() >= 10);
+        QVERIFY(admin.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W $D(^PERS(1,%1,3))").arg(pnr)).toInt()
+                >= 10);
         edv->SYS_Close();
     }
 
@@ -109,12 +117,24 @@ private slots:
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("right") << "DEMO" << "Geheim1" << "1";
-        QTest::newRow("wrong") << "DEMO" << "Falsch" << "0";
-        QTest::newRow("other case") << "DEMO" << "geheim1" << "0";
-        QTest::newRow("prefix") << "DEMO" << "Geheim" << "0";
-        QTest::newRow("empty") << "DEMO" << "" << "0";
-        QTest::newRow("no hash stored") << "OHNEABT" << "" << "0";
+        QTest::newRow("right") << "DEMO"
+                               << "Geheim1"
+                               << "1";
+        QTest::newRow("wrong") << "DEMO"
+                               << "Falsch"
+                               << "0";
+        QTest::newRow("other case") << "DEMO"
+                                    << "geheim1"
+                                    << "0";
+        QTest::newRow("prefix") << "DEMO"
+                                << "Geheim"
+                                << "0";
+        QTest::newRow("empty") << "DEMO"
+                               << ""
+                               << "0";
+        QTest::newRow("no hash stored") << "OHNEABT"
+                                        << ""
+                                        << "0";
     }
 
     void passwordCheck()
@@ -138,7 +158,8 @@ private slots:
     {
         server.setPassword(QStringLiteral("1"), QStringLiteral("KASSE"), QStringLiteral("Neu \"mit\" Blank"));
         auto edv = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||KASSE"));
-        QCOMPARE(edv->call(QStringLiteral("PasswortPruefen"), {QStringLiteral("Neu \"mit\" Blank")}), QStringLiteral("1"));
+        QCOMPARE(edv->call(QStringLiteral("PasswortPruefen"), {QStringLiteral("Neu \"mit\" Blank")}),
+                 QStringLiteral("1"));
         QCOMPARE(edv->call(QStringLiteral("PasswortPruefen"), {QStringLiteral("Geheim1")}), QStringLiteral("0"));
     }
 
@@ -147,16 +168,36 @@ private slots:
         QTest::addColumn<QString>("className");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("member");
-        QTest::newRow("no such login") << "TR.ParPersEdv" << "1||NIEMAND" << "";
-        QTest::newRow("other company") << "TR.ParPersEdv" << "2||DEMO" << "";
-        QTest::newRow("no department record") << "TR.ParPersAbt" << "1||99" << "";
-        QTest::newRow("no base record") << "TR.PersBasis" << "1||2002" << "";
-        QTest::newRow("empty key") << "TR.ParPersEdv" << "1||" << "";
-        QTest::newRow("id without separator") << "TR.ParPersEdv" << "DEMO" << "";
-        QTest::newRow("unknown class") << "TR.Nichts" << "1||DEMO" << "";
-        QTest::newRow("unknown property") << "TR.ParPersEdv" << "1||DEMO" << "NAME";
-        QTest::newRow("property of another class") << "TR.ParPersAbt" << "1||10" << "PNAME";
-        QTest::newRow("unknown method") << "TR.ParPersEdv" << "1||DEMO" << "Loeschen()";
+        QTest::newRow("no such login") << "TR.ParPersEdv"
+                                       << "1||NIEMAND"
+                                       << "";
+        QTest::newRow("other company") << "TR.ParPersEdv"
+                                       << "2||DEMO"
+                                       << "";
+        QTest::newRow("no department record") << "TR.ParPersAbt"
+                                              << "1||99"
+                                              << "";
+        QTest::newRow("no base record") << "TR.PersBasis"
+                                        << "1||2002"
+                                        << "";
+        QTest::newRow("empty key") << "TR.ParPersEdv"
+                                   << "1||"
+                                   << "";
+        QTest::newRow("id without separator") << "TR.ParPersEdv"
+                                              << "DEMO"
+                                              << "";
+        QTest::newRow("unknown class") << "TR.Nichts"
+                                       << "1||DEMO"
+                                       << "";
+        QTest::newRow("unknown property") << "TR.ParPersEdv"
+                                          << "1||DEMO"
+                                          << "NAME";
+        QTest::newRow("property of another class") << "TR.ParPersAbt"
+                                                   << "1||10"
+                                                   << "PNAME";
+        QTest::newRow("unknown method") << "TR.ParPersEdv"
+                                        << "1||DEMO"
+                                        << "Loeschen()";
     }
 
     void refusals()

@@ -16,8 +16,8 @@
 
 using horavist::Error;
 using horavist::TcpClientFactory;
-using horavist::test::TavrimdServer;
 using horavist::test::adminConnect;
+using horavist::test::TavrimdServer;
 using horavist::test::TestAdminGroup;
 
 namespace {
@@ -97,7 +97,7 @@ private slots:
     {
         TavrimdServer small;
         small.demo(DemoPassword);
-        small.setXecuteGroup(8);   // DEMO's group: its line at the end is its own
+        small.setXecuteGroup(8); // DEMO's group: its line at the end is its own
         QVERIFY(small.start(3));
         std::vector<std::unique_ptr<TcpClientFactory>> open;
         for (int i = 0; i < 3; ++i) {
@@ -175,11 +175,11 @@ private slots:
     {
         QFETCH(int, lookupMs);
         QFETCH(bool, connects);
-        TcpClientFactory::setNameLookup([lookupMs](const char *host, const char *port, const addrinfo *hints,
-                                                   addrinfo **result) {
-            QThread::msleep(lookupMs);
-            return getaddrinfo(qstrcmp(host, "tavrim-server") == 0 ? "127.0.0.1" : host, port, hints, result);
-        });
+        TcpClientFactory::setNameLookup(
+            [lookupMs](const char *host, const char *port, const addrinfo *hints, addrinfo **result) {
+                QThread::msleep(lookupMs);
+                return getaddrinfo(qstrcmp(host, "tavrim-server") == 0 ? "127.0.0.1" : host, port, hints, result);
+            });
         // Pins go by the name the server is reached by.
         horavist::trust::pinForThisProcess(QStringLiteral("tavrim-server"), server.port(), server.fingerprint());
         TcpClientFactory factory(TcpClientFactory::Timeouts{500, 1000});
@@ -201,7 +201,8 @@ private slots:
         QCOMPARE(errorNumberOf([&] { windows->Xecute(QStringLiteral("H 5")); }), qint64(TcpClientFactory::Timeout));
         // The stream is out of step: the connection is given up, not reused.
         QVERIFY(!factory.IsConnected());
-        QCOMPARE(errorNumberOf([&] { windows->Xecute(QStringLiteral("W 1")); }), qint64(TcpClientFactory::NotConnected));
+        QCOMPARE(errorNumberOf([&] { windows->Xecute(QStringLiteral("W 1")); }),
+                 qint64(TcpClientFactory::NotConnected));
         QVERIFY(adminConnect(factory, server.connectionText()));
         QCOMPARE(factory.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W 1")), QStringLiteral("1"));
     }
@@ -273,7 +274,8 @@ private slots:
         // Other connections and the listener are untouched; reconnecting works.
         QCOMPARE(otherWindows->Xecute(QStringLiteral("W KEEP")), QStringLiteral("42"));
         QVERIFY(adminConnect(factory, server.connectionText()));
-        QCOMPARE(factory.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W $P($G(^PERS(1,4711,3,1261218,\"001\")),\"´\",1)")),
+        QCOMPARE(factory.New(QStringLiteral("TR.Windows"))
+                     ->Xecute(QStringLiteral("W $P($G(^PERS(1,4711,3,1261218,\"001\")),\"´\",1)")),
                  QStringLiteral("07:58"));
     }
 
@@ -301,7 +303,8 @@ private slots:
         int exitCode = -2;
         QTimer::singleShot(200, [this, &exitCode] { exitCode = server.stop(); });
         QString reply;
-        QThread *caller = QThread::create([&] { reply = windows->Xecute(QStringLiteral("H 1  S ^Fertig=1  W \"fertig\"")); });
+        QThread *caller =
+            QThread::create([&] { reply = windows->Xecute(QStringLiteral("H 1  S ^Fertig=1  W \"fertig\"")); });
         caller->start();
         while (!caller->isFinished())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -45,7 +45,7 @@ class TavrimdDemo : public QObject
 private slots:
     void dayTotal_data()
     {
-        QTest::addColumn<QStringList>("stamps");   // S1, E1, ... S4, E4
+        QTest::addColumn<QStringList>("stamps"); // S1, E1, ... S4, E4
         QTest::addColumn<QString>("total");
         QTest::newRow("six hours, no break due") << QStringList{"08:00", "14:00"} << "06:00";
         QTest::newRow("over six hours, 30 minutes off") << QStringList{"08:00", "14:01"} << "05:30";
@@ -83,9 +83,11 @@ private slots:
     {
         QFETCH(int, hour);
         QFETCH(QStringList, nodes);
-        static const QRegularExpression todays(QStringLiteral("^\\^PERS\\(1,1001,3,1261218,\"(\\d+)\"\\)(=\"00:00\")?"));
+        static const QRegularExpression todays(
+            QStringLiteral("^\\^PERS\\(1,1001,3,1261218,\"(\\d+)\"\\)(=\"00:00\")?"));
         QStringList found;
-        for (const QString &line : QString::fromStdString(demoCompanyZwr(friday(hour), 1, "pw", fakeHash)).split(u'\n')) {
+        for (const QString &line :
+             QString::fromStdString(demoCompanyZwr(friday(hour), 1, "pw", fakeHash)).split(u'\n')) {
             const auto m = todays.match(line);
             if (m.hasMatch())
                 found << m.captured(1) + m.captured(2);
@@ -124,7 +126,7 @@ private slots:
                 ++weekdays;
                 QVERIFY2(day.contains(1) && day.contains(10), qPrintable(key));
                 if (d == today)
-                    continue;   // arrived, nothing closed yet
+                    continue; // arrived, nothing closed yet
                 int periods = 0;
                 bool missing = false;
                 for (int p = 0; p < 4; ++p) {

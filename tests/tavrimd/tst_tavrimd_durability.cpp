@@ -93,7 +93,8 @@ void removeSharedMemory(const TavrimdServer &server)
 
 void verifyIntegrity(const TavrimdServer &server)
 {
-    const QString report = mupip(server, {QStringLiteral("integ"), QStringLiteral("-region"), QStringLiteral("DEFAULT")});
+    const QString report =
+        mupip(server, {QStringLiteral("integ"), QStringLiteral("-region"), QStringLiteral("DEFAULT")});
     QVERIFY2(report.contains(QStringLiteral("No errors detected by integ")), qPrintable(report));
 }
 
@@ -176,7 +177,7 @@ class TavrimdDurability : public QObject
 private slots:
     void acknowledgedWritesSurviveACrash_data()
     {
-        QTest::addColumn<QString>("line");   // %1 writer, %2 its sequence number; "" for a load
+        QTest::addColumn<QString>("line"); // %1 writer, %2 its sequence number; "" for a load
         QTest::addColumn<bool>("reboot");
         for (const bool reboot : {false, true}) {
             const char *how = reboot ? ", kill -9 and shared memory removed" : ", kill -9";
@@ -219,7 +220,8 @@ private slots:
             }
         } else {
             xecute(reader, QStringLiteral("S N=0,K=\"\" F  S K=$O(^L(K)) Q:K=\"\"  S N=N+1"));
-            QCOMPARE(xecute(reader, QStringLiteral("W N,\"|\",^L(%1)").arg(loaded)), QStringLiteral("%1|Knoten %1").arg(loaded));
+            QCOMPARE(xecute(reader, QStringLiteral("W N,\"|\",^L(%1)").arg(loaded)),
+                     QStringLiteral("%1|Knoten %1").arg(loaded));
         }
         reader.Disconnect();
         QCOMPARE(server.stop(), 0);
@@ -250,7 +252,7 @@ private slots:
     {
         TavrimdServer server;
         server.load(QStringLiteral("^Vorher=1\n"));
-        server.addTestAdmin();   // now, so that no load of its own comes after the interrupted one
+        server.addTestAdmin(); // now, so that no load of its own comes after the interrupted one
         const QString file = QDir(server.dbDir()).filePath(QStringLiteral("../daten.zwr"));
         {
             QFile f(file);
@@ -261,7 +263,8 @@ private slots:
         // kill -9 of the load and its mupip while the nodes go in.
         QProcess load;
         load.setChildProcessModifier([] { setpgid(0, 0); });
-        load.start(QStringLiteral(TAVRIMD_PATH), {QStringLiteral("load"), QStringLiteral("--db"), server.dbDir(), file});
+        load.start(QStringLiteral(TAVRIMD_PATH),
+                   {QStringLiteral("load"), QStringLiteral("--db"), server.dbDir(), file});
         QVERIFY(load.waitForStarted());
         QDeadlineTimer deadline(60000);
         while (!QFile::exists(marker) && !deadline.hasExpired() && load.state() != QProcess::NotRunning)
@@ -278,13 +281,15 @@ private slots:
 
         // serve says so ...
         QVERIFY(startXecuteServer(server));
-        QVERIFY2(server.log().contains(QStringLiteral("Das letzte Laden der Datei ")) && server.log().contains(QStringLiteral("wurde nicht beendet")),
+        QVERIFY2(server.log().contains(QStringLiteral("Das letzte Laden der Datei "))
+                     && server.log().contains(QStringLiteral("wurde nicht beendet")),
                  qPrintable(server.log()));
         QVERIFY2(server.log().contains(QStringLiteral("tavrimd load --db ")), qPrintable(server.log()));
 
         // ... and so does the next load, which completes it and removes the marker.
         QProcess again;
-        again.start(QStringLiteral(TAVRIMD_PATH), {QStringLiteral("load"), QStringLiteral("--db"), server.dbDir(), file});
+        again.start(QStringLiteral(TAVRIMD_PATH),
+                    {QStringLiteral("load"), QStringLiteral("--db"), server.dbDir(), file});
         QVERIFY(again.waitForFinished(120000));
         QCOMPARE(again.exitCode(), 0);
         QVERIFY(again.readAllStandardError().contains("wurde nicht beendet"));
@@ -300,7 +305,8 @@ private slots:
         TavrimdServer server;
         server.load(QStringLiteral("^B(1)=\"bleibt\"\n"));
         QProcess p;
-        p.start(QStringLiteral(TAVRIMD_PATH), {QStringLiteral("load"), QStringLiteral("--db"), server.dbDir(), QStringLiteral("-")});
+        p.start(QStringLiteral(TAVRIMD_PATH),
+                {QStringLiteral("load"), QStringLiteral("--db"), server.dbDir(), QStringLiteral("-")});
         QVERIFY(p.waitForStarted());
         p.write("^B(1)=\"weg\"\n^B(2)=\n");
         p.closeWriteChannel();

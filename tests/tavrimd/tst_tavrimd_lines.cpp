@@ -37,14 +37,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<ProgramLine::Kind>("kind");
-        QTest::addColumn<QString>("fields");   // firma|personalNr|date|stampNr|filiale|personal
+        QTest::addColumn<QString>("fields"); // firma|personalNr|date|stampNr|filiale|personal
 
         QTest::newRow("stamp line") << stampLine("1", "1001", "67192", 1) << ProgramLine::StampQuery
                                     << "1|1001|67192|001||";
-        QTest::newRow("stamp line, tenth stamp") << stampLine("12", "0042", "67192", 10) << ProgramLine::StampQuery
-                                                 << "12|0042|67192|010||";
-        QTest::newRow("stamp line, day before 1841") << stampLine("1", "7", "-3", 2) << ProgramLine::StampQuery
-                                                     << "1|7|-3|002||";
+        QTest::newRow("stamp line, tenth stamp")
+            << stampLine("12", "0042", "67192", 10) << ProgramLine::StampQuery << "12|0042|67192|010||";
+        QTest::newRow("stamp line, day before 1841")
+            << stampLine("1", "7", "-3", 2) << ProgramLine::StampQuery << "1|7|-3|002||";
         QTest::newRow("context") << contextLine("1", "0", "DEMO") << ProgramLine::Context << "1||||0|DEMO";
         QTest::newRow("context, quote and line break in the name")
             << contextLine("1", "3", "DE\"MO\nS ^X=1") << ProgramLine::Context << "1||||3|DE\"MO\nS ^X=1";
@@ -85,8 +85,8 @@ private slots:
         QFETCH(QString, fields);
         const ProgramLine p = tavrimd::recogniseLine(line.toStdString());
         QCOMPARE(p.kind, kind);
-        const QString got = QStringList{QString::fromStdString(p.firma), QString::fromStdString(p.personalNr),
-                                        QString::fromStdString(p.date), QString::fromStdString(p.stampNr),
+        const QString got = QStringList{QString::fromStdString(p.firma),   QString::fromStdString(p.personalNr),
+                                        QString::fromStdString(p.date),    QString::fromStdString(p.stampNr),
                                         QString::fromStdString(p.filiale), QString::fromUtf8(p.personal.c_str())}
                                 .join(u'|');
         QCOMPARE(got, fields);

@@ -18,8 +18,8 @@ constexpr int readyFd = 3;
 
 struct Readiness
 {
-    QByteArray text;      // what arrived on the descriptor
-    bool closed = false;  // the server closed it (end of file)
+    QByteArray text;     // what arrived on the descriptor
+    bool closed = false; // the server closed it (end of file)
 };
 
 // Starts `tavrimd serve ARGS` with the write end of a pipe as descriptor 3 and
@@ -62,9 +62,10 @@ private slots:
     {
         QTemporaryDir dir;
         QProcess serve;
-        const Readiness r = startServe(serve, {QStringLiteral("--db"), dir.path() + QStringLiteral("/db"),
-                                               QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                               QStringLiteral("--ready-fd"), QString::number(readyFd)});
+        const Readiness r =
+            startServe(serve,
+                       {QStringLiteral("--db"), dir.path() + QStringLiteral("/db"), QStringLiteral("--listen"),
+                        QStringLiteral("127.0.0.1:0"), QStringLiteral("--ready-fd"), QString::number(readyFd)});
         QVERIFY2(r.text.endsWith('\n'), r.text.constData());
         bool ok = false;
         const uint port = r.text.trimmed().toUInt(&ok);
@@ -85,10 +86,11 @@ private slots:
         QVERIFY(taken.listen(QHostAddress::LocalHost));
         QTemporaryDir dir;
         QProcess serve;
-        const Readiness r = startServe(
-            serve, {QStringLiteral("--db"), dir.path() + QStringLiteral("/db"), QStringLiteral("--listen"),
-                    QStringLiteral("127.0.0.1:%1").arg(taken.serverPort()), QStringLiteral("--ready-fd"),
-                    QString::number(readyFd)});
+        const Readiness r =
+            startServe(serve,
+                       {QStringLiteral("--db"), dir.path() + QStringLiteral("/db"), QStringLiteral("--listen"),
+                        QStringLiteral("127.0.0.1:%1").arg(taken.serverPort()), QStringLiteral("--ready-fd"),
+                        QString::number(readyFd)});
         QVERIFY(r.closed);
         QVERIFY(r.text.isEmpty());
         QVERIFY(serve.waitForFinished(60000));

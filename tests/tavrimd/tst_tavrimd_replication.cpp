@@ -48,8 +48,8 @@ bool identify(TcpClientFactory &factory)
 {
     auto person = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
     return person->call(QStringLiteral("PasswortPruefen"), {DemoPassword}) == QLatin1String("1")
-           && horavist::test::identify(factory, horavist::test::TestAdminFirma, horavist::test::TestAdminLogin,
-                                       horavist::test::TestAdminPassword);
+        && horavist::test::identify(factory, horavist::test::TestAdminFirma, horavist::test::TestAdminLogin,
+                                    horavist::test::TestAdminPassword);
 }
 
 // What the line wrote, or "Fehler: " and the server's error text (no exception leaves a test case).
@@ -91,10 +91,10 @@ int reportAgainst(quint16 port, const QString &configHome)
     env.insert(QStringLiteral("XDG_DATA_HOME"), configHome + QStringLiteral("/data"));
     p.setProcessEnvironment(env);
     const QString day = QDate::currentDate().addDays(-1).toString(QStringLiteral("dd.MM.yyyy"));
-    p.start(QStringLiteral(HORAVIST_REPORT_PATH), {QStringLiteral("--from"), day, QStringLiteral("--to"), day,
-                                                   QStringLiteral("--csv"), QStringLiteral("1"), QStringLiteral("0"),
-                                                   QStringLiteral("DEMO"), DemoPassword, QStringLiteral("127.0.0.1"),
-                                                   QString::number(port)});
+    p.start(QStringLiteral(HORAVIST_REPORT_PATH),
+            {QStringLiteral("--from"), day, QStringLiteral("--to"), day, QStringLiteral("--csv"), QStringLiteral("1"),
+             QStringLiteral("0"), QStringLiteral("DEMO"), DemoPassword, QStringLiteral("127.0.0.1"),
+             QString::number(port)});
     if (!p.waitForFinished(120000))
         p.kill();
     if (p.exitCode() != 0)
@@ -143,8 +143,8 @@ private slots:
     void initTestCase()
     {
         for (auto [s, name] : {std::pair{&a, "A"}, {&b, "B"}, {&c, "C"}})
-            QVERIFY(s->tool({QStringLiteral("replica"), QStringLiteral("init"), QStringLiteral("--name"),
-                             QLatin1String(name)}));
+            QVERIFY(s->tool(
+                {QStringLiteral("replica"), QStringLiteral("init"), QStringLiteral("--name"), QLatin1String(name)}));
         for (TavrimdServer *s : {&a, &b, &c})
             s->setXecuteGroup(horavist::test::TestAdminGroup);
         asReplica(b, portB);
@@ -199,7 +199,7 @@ private slots:
         b.setServeArguments({QStringLiteral("--replicate-to"), target("C", portC) + u',' + target("A", portA)});
         QVERIFY(b.start());
         asReplica(a, portA);
-        QVERIFY(a.start());   // a former primary: fetchresync with B first
+        QVERIFY(a.start()); // a former primary: fetchresync with B first
         QVERIFY(body(b).contains("^Wechsel(50)=\"50\""));
         QVERIFY(sameData(b, a));
         QVERIFY(sameData(b, c));
@@ -241,8 +241,7 @@ private slots:
         c.trustIn(config.path());
         {
             QSettings own(config.path() + QStringLiteral("/Horavist/Horavist.ini"), QSettings::IniFormat);
-            own.setValue(QStringLiteral("Server/Weitere"),
-                         QStringList{QStringLiteral("127.0.0.1:%1").arg(c.port())});
+            own.setValue(QStringLiteral("Server/Weitere"), QStringList{QStringLiteral("127.0.0.1:%1").arg(c.port())});
         }
         QCOMPARE(reportAgainst(oldPrimary, config.path()), 0);
 
@@ -253,8 +252,8 @@ private slots:
         QVERIFY(body(b).contains("^Wechsel(52)=\"52\""));
         QVERIFY(!body(b).contains("NurAufB"));
         QVERIFY(status(b).contains(QStringLiteral("Rolle: Replikat (Instanz B)")));
-        const QStringList lost = QDir(b.dbDir() + QStringLiteral("/replikation"))
-                                     .entryList({QStringLiteral("verloren-*.txt")}, QDir::Files);
+        const QStringList lost =
+            QDir(b.dbDir() + QStringLiteral("/replikation")).entryList({QStringLiteral("verloren-*.txt")}, QDir::Files);
         QCOMPARE(lost.size(), 1);
         QFile lostFile(b.dbDir() + QStringLiteral("/replikation/") + lost.first());
         QVERIFY(lostFile.open(QIODevice::ReadOnly));

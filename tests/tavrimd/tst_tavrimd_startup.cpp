@@ -95,7 +95,8 @@ private slots:
             QThread::msleep(100);
         QVERIFY2(!client.IsConnected(), "connected while the start was held");
         QCOMPARE(client.refusalReason(), RecoveryText);
-        QVERIFY2(client.lastFailure().startsWith(QStringLiteral("Der Server lehnt ab: ")), qPrintable(client.lastFailure()));
+        QVERIFY2(client.lastFailure().startsWith(QStringLiteral("Der Server lehnt ab: ")),
+                 qPrintable(client.lastFailure()));
         const auto answer = answerToHello(port);
         QVERIFY(answer);
         QCOMPARE(answer->code, 'R');

@@ -27,13 +27,12 @@ QStringList nodes(const QString &extract)
     return lines.mid(2);
 }
 
-const QString sample = QStringLiteral(
-    "^PERS(1,4711,3,1261218,\"001\")=\"07:58´X´\"\"zitiert\"\"\"\n"
-    "^PERS(1,4711,3,1261218,\"010\")=\"08:00\"\n"
-    "^ParPersEdv(1,\"MÜLLER\",\"PNAME\")=\"Müller, Jörg\"\n"
-    "^ParPersEdv(1,\"TAB\",\"PNAME\")=\"a\"_$C(9)_\"b\"\n"
-    "^Zahl(-1.5)=\"3\"\n"
-    "^Zahl(2)=\"\"\n");
+const QString sample = QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X´\"\"zitiert\"\"\"\n"
+                                      "^PERS(1,4711,3,1261218,\"010\")=\"08:00\"\n"
+                                      "^ParPersEdv(1,\"MÜLLER\",\"PNAME\")=\"Müller, Jörg\"\n"
+                                      "^ParPersEdv(1,\"TAB\",\"PNAME\")=\"a\"_$C(9)_\"b\"\n"
+                                      "^Zahl(-1.5)=\"3\"\n"
+                                      "^Zahl(2)=\"\"\n");
 
 } // namespace
 
@@ -86,7 +85,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("CR LF") << QByteArray("^A(1)=\"x\"\r\n^A(2)=5\r\n");
-        QTest::newRow("CR LF with header lines") << QByteArray("GT.M MUPIP EXTRACT\r\n18-DEC-2026  17:31:06 ZWR\r\n^A(1)=\"x\"\r\n^A(2)=5\r\n");
+        QTest::newRow("CR LF with header lines")
+            << QByteArray("GT.M MUPIP EXTRACT\r\n18-DEC-2026  17:31:06 ZWR\r\n^A(1)=\"x\"\r\n^A(2)=5\r\n");
         QTest::newRow("blank lines, no final line end") << QByteArray("\n^A(1)=\"x\"\n\n^A(2)=5");
     }
 
@@ -117,7 +117,8 @@ private slots:
         TavrimdServer s;
         s.load(QStringLiteral("^B(1)=\"bleibt\"\n"));
         QProcess p;
-        p.start(QStringLiteral(TAVRIMD_PATH), {QStringLiteral("load"), QStringLiteral("--db"), s.dbDir(), QStringLiteral("-")});
+        p.start(QStringLiteral(TAVRIMD_PATH),
+                {QStringLiteral("load"), QStringLiteral("--db"), s.dbDir(), QStringLiteral("-")});
         QVERIFY(p.waitForStarted());
         p.write(text.toUtf8());
         p.closeWriteChannel();
@@ -140,7 +141,8 @@ private slots:
         QCOMPARE(na, nb);
 
         // Weekday totals are quarter hours; the day with a first stamp only is today.
-        static const QRegularExpression total(QStringLiteral("^\\^PERS\\(1,\\d+,3,\\d+,\"010\"\\)=\"(\\d\\d):(\\d\\d)\"$"));
+        static const QRegularExpression total(
+            QStringLiteral("^\\^PERS\\(1,\\d+,3,\\d+,\"010\"\\)=\"(\\d\\d):(\\d\\d)\"$"));
         int totals = 0;
         for (const QString &line : na) {
             const auto m = total.match(line);
@@ -185,7 +187,8 @@ private slots:
         TavrimdServer s;
         s.demo(QStringLiteral("alt"));
         QProcess p;
-        p.start(QStringLiteral(TAVRIMD_PATH), {QStringLiteral("passwd"), QStringLiteral("--db"), s.dbDir(), QStringLiteral("1"), login});
+        p.start(QStringLiteral(TAVRIMD_PATH),
+                {QStringLiteral("passwd"), QStringLiteral("--db"), s.dbDir(), QStringLiteral("1"), login});
         QVERIFY(p.waitForStarted());
         p.write(input);
         p.closeWriteChannel();
@@ -209,7 +212,8 @@ private slots:
         const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
         QVERIFY(pid >= 0);
         if (pid == 0) {
-            execl(TAVRIMD_PATH, TAVRIMD_PATH, "passwd", "--db", db.constData(), "1", "KASSE", static_cast<char *>(nullptr));
+            execl(TAVRIMD_PATH, TAVRIMD_PATH, "passwd", "--db", db.constData(), "1", "KASSE",
+                  static_cast<char *>(nullptr));
             _exit(127);
         }
         // Everything the terminal shows, until the program has ended.
@@ -311,17 +315,21 @@ private slots:
             QVERIFY(horavist::test::adminConnect(admin, second.connectionText()));
             const QByteArray value = hashLine.mid(hashLine.indexOf('=') + 1);
             admin.New(QStringLiteral("TR.Windows"))
-                ->Xecute(QStringLiteral("S ^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\")=%1,^ParPersEdv(1,\"ALTBESTAND\",\"AKTIV\")=\"J\"")
+                ->Xecute(QStringLiteral("S "
+                                        "^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\")=%1,^ParPersEdv(1,"
+                                        "\"ALTBESTAND\",\"AKTIV\")=\"J\"")
                              .arg(QString::fromUtf8(value)));
         }
         second.stop();
         QVERIFY(second.start());
         TcpClientFactory f;
         QVERIFY(f.Connect(second.connectionText()));
-        QVERIFY(horavist::test::identify(f, QStringLiteral("1"), QStringLiteral("ALTBESTAND"), QStringLiteral("Geheim1")));
+        QVERIFY(
+            horavist::test::identify(f, QStringLiteral("1"), QStringLiteral("ALTBESTAND"), QStringLiteral("Geheim1")));
         TcpClientFactory admin;
         QVERIFY(horavist::test::adminConnect(admin, second.connectionText()));
-        QCOMPARE(admin.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W $D(^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\"))")),
+        QCOMPARE(admin.New(QStringLiteral("TR.Windows"))
+                     ->Xecute(QStringLiteral("W $D(^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\"))")),
                  QStringLiteral("0"));
         second.stop();
         QVERIFY(second.extractBytes().contains("^ParPersEdv(1,\"ALTBESTAND\",\"PasswortHash\")=\"$argon2id$"));
@@ -348,7 +356,8 @@ private slots:
         QVERIFY(!QFile::exists(former));
         TcpClientFactory f;
         QVERIFY(f.Connect(s.connectionText()));
-        QVERIFY(horavist::test::identify(f, QStringLiteral("1"), QStringLiteral("ALTDATEI"), QStringLiteral("Geheim1")));
+        QVERIFY(
+            horavist::test::identify(f, QStringLiteral("1"), QStringLiteral("ALTDATEI"), QStringLiteral("Geheim1")));
         s.stop();
         QVERIFY(s.extractBytes().contains("^ParPersEdv(1,\"ALTDATEI\",\"PasswortHash\")=\"$argon2id$"));
     }
@@ -403,10 +412,12 @@ private slots:
             w->Xecute(QStringLiteral("TSTART  S ^Tx(1)=\"fertig\" TCOMMIT"));
             // A transaction still open when everything dies must not survive.
             auto o = open.New(QStringLiteral("TR.Windows"));
-            TcpClientFactory hanging(TcpClientFactory::Timeouts{5000, 2500});   // the password check fits, the line does not
+            TcpClientFactory hanging(
+                TcpClientFactory::Timeouts{5000, 2500}); // the password check fits, the line does not
             QVERIFY(horavist::test::adminConnect(hanging, s.connectionText()));
-            QVERIFY_THROWS_EXCEPTION(Error, hanging.New(QStringLiteral("TR.Windows"))
-                                                ->Xecute(QStringLiteral("TSTART  S ^Tx(2)=\"halb\" H 5  TCOMMIT")));
+            QVERIFY_THROWS_EXCEPTION(Error,
+                                     hanging.New(QStringLiteral("TR.Windows"))
+                                         ->Xecute(QStringLiteral("TSTART  S ^Tx(2)=\"halb\" H 5  TCOMMIT")));
             s.kill9();
             QVERIFY(!writer.IsConnected());
         }
@@ -414,7 +425,8 @@ private slots:
         TcpClientFactory reader;
         QVERIFY(horavist::test::adminConnect(reader, s.connectionText()));
         auto r = reader.New(QStringLiteral("TR.Windows"));
-        QCOMPARE(r->Xecute(QStringLiteral("W ^Neu(200),\"|\",^Tx(1),\"|\",$D(^Tx(2))")), QStringLiteral("Wert 200|fertig|0"));
+        QCOMPARE(r->Xecute(QStringLiteral("W ^Neu(200),\"|\",^Tx(1),\"|\",$D(^Tx(2))")),
+                 QStringLiteral("Wert 200|fertig|0"));
         QCOMPARE(r->Xecute(QStringLiteral("W $P(^PERS(1,4711,3,1261218,\"001\"),\"´\",1)")), QStringLiteral("07:58"));
         // The recovered database keeps journaling and takes new data.
         r->Xecute(QStringLiteral("S ^Neu(201)=\"danach\""));

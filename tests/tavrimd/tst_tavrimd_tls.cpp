@@ -41,7 +41,8 @@ private slots:
     {
         const QString cert = server.dbDir() + QStringLiteral("/tls/cert.pem");
         const QString key = server.dbDir() + QStringLiteral("/tls/key.pem");
-        QCOMPARE(QFileInfo(key).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+        QCOMPARE(QFileInfo(key).permissions()
+                     & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
                  QFile::Permissions());
         QCOMPARE(QFileInfo(server.dbDir() + QStringLiteral("/tls")).permissions()
                      & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
@@ -87,8 +88,9 @@ private slots:
     void fingerprintOfAGivenCertificate()
     {
         QProcess p;
-        p.start(QStringLiteral(TAVRIMD_PATH), {"fingerprint", "--db", server.dbDir() + "-nichts", "--tls-cert",
-                                              server.dbDir() + QStringLiteral("/tls/cert.pem")});
+        p.start(QStringLiteral(TAVRIMD_PATH),
+                {"fingerprint", "--db", server.dbDir() + "-nichts", "--tls-cert",
+                 server.dbDir() + QStringLiteral("/tls/cert.pem")});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(QString::fromLatin1(p.readAllStandardOutput()).trimmed(), server.fingerprint());

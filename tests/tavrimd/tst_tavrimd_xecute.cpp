@@ -15,8 +15,8 @@
 
 using horavist::Error;
 using horavist::TcpClientFactory;
-using horavist::test::TavrimdServer;
 using horavist::test::adminConnect;
+using horavist::test::TavrimdServer;
 using horavist::test::TestAdminGroup;
 
 class TavrimdXecute : public QObject
@@ -55,8 +55,10 @@ private slots:
     {
         QTest::addColumn<QString>("stamp");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("stored node") << "001" << "07:58";
-        QTest::newRow("missing node") << "002" << "";
+        QTest::newRow("stored node") << "001"
+                                     << "07:58";
+        QTest::newRow("missing node") << "002"
+                                      << "";
     }
 
     void stampQueryLine()
@@ -76,12 +78,30 @@ private slots:
         QTest::addColumn<QString>("personal");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("stamp");
-        QTest::newRow("stored node") << "1" << "4711" << "1261218" << "001";
-        QTest::newRow("missing node") << "1" << "4711" << "1261218" << "002";
-        QTest::newRow("no delimiter") << "1" << "4711" << "1261218" << "004";
-        QTest::newRow("leading zeros") << "01" << "004711" << "01261218" << "001";
-        QTest::newRow("negative date") << "1" << "4711" << "-5" << "003";
-        QTest::newRow("negative date with zeros") << "1" << "4711" << "-005" << "003";
+        QTest::newRow("stored node") << "1"
+                                     << "4711"
+                                     << "1261218"
+                                     << "001";
+        QTest::newRow("missing node") << "1"
+                                      << "4711"
+                                      << "1261218"
+                                      << "002";
+        QTest::newRow("no delimiter") << "1"
+                                      << "4711"
+                                      << "1261218"
+                                      << "004";
+        QTest::newRow("leading zeros") << "01"
+                                       << "004711"
+                                       << "01261218"
+                                       << "001";
+        QTest::newRow("negative date") << "1"
+                                       << "4711"
+                                       << "-5"
+                                       << "003";
+        QTest::newRow("negative date with zeros") << "1"
+                                                  << "4711"
+                                                  << "-005"
+                                                  << "003";
     }
 
     void compiledStampQueryIsTheLine()
@@ -90,8 +110,8 @@ private slots:
         QFETCH(QString, personal);
         QFETCH(QString, date);
         QFETCH(QString, stamp);
-        const QString line = QStringLiteral("S P0=$P($G(^PERS(%1,%2,3,%3,\"%4\")),\"´\",1)  W P0")
-                                 .arg(firma, personal, date, stamp);
+        const QString line =
+            QStringLiteral("S P0=$P($G(^PERS(%1,%2,3,%3,\"%4\")),\"´\",1)  W P0").arg(firma, personal, date, stamp);
         const QString asWritten = QString(line).replace(QStringLiteral(")  W"), QStringLiteral(") W"));
         const QString after = QStringLiteral("W P0,\"|\",$R");
         windows->Xecute(QStringLiteral("K P0"));
@@ -114,13 +134,14 @@ private slots:
         QTest::newRow("unknown command") << "FOO 1" << qint64(150373050) << "";
         QTest::newRow("missing global") << "W ^NOSUCH(1)" << qint64(150372994) << "";
         // The line's exclusive NEW hides the server's own variables while the error is trapped.
-        QTest::newRow("exclusive NEW") << "N (A) W 1/0" << qint64(150373210) << "%GTM-E-DIVZERO, Attempt to divide by zero";
-        QTest::newRow("exclusive NEW, undefined") << "S ZZ=1 N (A) W ZZ" << qint64(150373850)
-                                                  << "%GTM-E-UNDEF, Undefined local variable: ZZ";
+        QTest::newRow("exclusive NEW") << "N (A) W 1/0" << qint64(150373210)
+                                       << "%GTM-E-DIVZERO, Attempt to divide by zero";
+        QTest::newRow("exclusive NEW, undefined")
+            << "S ZZ=1 N (A) W ZZ" << qint64(150373850) << "%GTM-E-UNDEF, Undefined local variable: ZZ";
         QTest::newRow("runaway line") << "F  S X=1" << qint64(150384408) << "%GTM-W-ZTIMEOUT, Time expired";
         // Nothing ever arrives on the principal device; reading it must not end the process.
-        QTest::newRow("reading the principal device") << "R X  R Y" << qint64(150384408)
-                                                      << "%GTM-W-ZTIMEOUT, Time expired";
+        QTest::newRow("reading the principal device")
+            << "R X  R Y" << qint64(150384408) << "%GTM-W-ZTIMEOUT, Time expired";
     }
 
     void mErrorsComeBackAndTheProcessStaysUsable()
@@ -161,7 +182,8 @@ private slots:
     void outputIsKeptWhole()
     {
         // Long output without line breaks of GT.M's own, binary and UTF-8 bytes unchanged.
-        QCOMPARE(windows->Xecute(QStringLiteral("F I=1:1:5000 W \"ab\"")), QString(QStringLiteral("ab")).repeated(5000));
+        QCOMPARE(windows->Xecute(QStringLiteral("F I=1:1:5000 W \"ab\"")),
+                 QString(QStringLiteral("ab")).repeated(5000));
         QCOMPARE(windows->Xecute(QStringLiteral("W \"x\",!,\"y\"")), QStringLiteral("x\ny"));
         QCOMPARE(windows->Xecute(QStringLiteral("W \"Grüße\"")), QStringLiteral("Grüße"));
     }
@@ -206,7 +228,8 @@ private slots:
     {
         QFETCH(QString, line);
         try {
-            windows->Xecute(QString(line).replace(QStringLiteral("%1"), server.dbDir() + QStringLiteral("/../device.txt")));
+            windows->Xecute(
+                QString(line).replace(QStringLiteral("%1"), server.dbDir() + QStringLiteral("/../device.txt")));
         } catch (const Error &) {
         }
         QCOMPARE(windows->Xecute(QStringLiteral("W \"da\",$TLEVEL,$D(^ZG)")), QStringLiteral("da00"));
@@ -253,7 +276,8 @@ private slots:
             QSKIP("this kernel has no Landlock");
         QFETCH(QString, file);
         QFETCH(bool, allowed);
-        file.replace(QStringLiteral("OUTSIDE"), QCoreApplication::applicationDirPath()).replace(QStringLiteral("DB"), server.dbDir());
+        file.replace(QStringLiteral("OUTSIDE"), QCoreApplication::applicationDirPath())
+            .replace(QStringLiteral("DB"), server.dbDir());
         const QByteArray gldBefore = [&] {
             QFile f(server.dbDir() + QStringLiteral("/tavrim.gld"));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -279,8 +303,8 @@ private slots:
     // the server's routines. So each connection process works in its own folder.
     void linesRunInTheProcesssOwnFolder()
     {
-        QCOMPARE(windows->Xecute(QStringLiteral(
-                     "S D=$ZDIRECTORY S:$E(D,$L(D))=\"/\" D=$E(D,1,$L(D)-1) W D=$ZTRNLNM(\"TMPDIR\")")),
+        QCOMPARE(windows->Xecute(
+                     QStringLiteral("S D=$ZDIRECTORY S:$E(D,$L(D))=\"/\" D=$E(D,1,$L(D)-1) W D=$ZTRNLNM(\"TMPDIR\")")),
                  QStringLiteral("1"));
     }
 
@@ -300,8 +324,10 @@ private slots:
         QFETCH(QString, file);
         file.prepend(server.dbDir());
         QVERIFY(QFile::exists(file));
-        QVERIFY_THROWS_EXCEPTION(Error, windows->Xecute(QStringLiteral("S F=\"%1\" O F:READONLY U F R X U $P W X").arg(file)));
-        QCOMPARE(windows->Xecute(QStringLiteral("W $D(^ParPersEdv(1,\"TESTADMIN\",\"PasswortHash\"))")), QStringLiteral("0"));
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 windows->Xecute(QStringLiteral("S F=\"%1\" O F:READONLY U F R X U $P W X").arg(file)));
+        QCOMPARE(windows->Xecute(QStringLiteral("W $D(^ParPersEdv(1,\"TESTADMIN\",\"PasswortHash\"))")),
+                 QStringLiteral("0"));
     }
 
     // A library in $ZROUTINES would run native code in the connection process.

@@ -14,10 +14,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<bool>("ok");
-        QTest::addColumn<QByteArray>("parts");   // global|sub1|sub2...|=value
+        QTest::addColumn<QByteArray>("parts"); // global|sub1|sub2...|=value
         QTest::newRow("numbers and a string") << QByteArray("^PERS(1,4711,3,1261218,\"001\")=\"07:58\"") << true
                                               << QByteArray("PERS|1|4711|3|1261218|001|=07:58");
-        QTest::newRow("doubled quote") << QByteArray("^A(\"DE\"\"MO\")=\"a\"\"b\"") << true << QByteArray("A|DE\"MO|=a\"b");
+        QTest::newRow("doubled quote") << QByteArray("^A(\"DE\"\"MO\")=\"a\"\"b\"") << true
+                                       << QByteArray("A|DE\"MO|=a\"b");
         QTest::newRow("$C pieces") << QByteArray("^A(\"a\"_$C(9)_\"b\")=$C(195,156)") << true
                                    << QByteArray("A|a\tb|=\xC3\x9C");
         QTest::newRow("negative decimal") << QByteArray("^Zahl(-1.5)=3") << true << QByteArray("Zahl|-1.5|=3");
@@ -48,7 +49,8 @@ private slots:
     // What zwrNode writes, parseZwrNode reads back byte for byte.
     void roundTrip()
     {
-        static const char text[] = "Gr\xC3\xBC\xC3\x9F" "e \"x\"\t";
+        static const char text[] = "Gr\xC3\xBC\xC3\x9F"
+                                   "e \"x\"\t";
         const std::string bytes = std::string(text, sizeof text - 1) + '\0';
         tavrimd::ZwrNodeParts node;
         QVERIFY(tavrimd::parseZwrNode(tavrimd::zwrNode("ParPersEdv", {"1", bytes, "PasswortHash"}, bytes), node));

@@ -40,7 +40,7 @@ public:
     int anmeldungen = 0;
     int trennen = 0;
     int aufrufe = 0;
-    QStringList befehlszeilen;   // Befehlszeile as each Anmelden saw it
+    QStringList befehlszeilen; // Befehlszeile as each Anmelden saw it
     QStringList shownErrors;
 
 private:

@@ -31,8 +31,7 @@ public:
 // One main window with everything it talks to scripted.
 struct Fixture
 {
-    explicit Fixture(bool tray = false)
-        : trayDa(tray)
+    explicit Fixture(bool tray = false) : trayDa(tray)
     {
         server.stempel = {{1, "07:58"}, {2, "12:00"}, {10, "04:00"}};
         FMStart::Dependencies deps;
@@ -50,7 +49,7 @@ struct Fixture
     QLineEdit *field(const char *name) { return window->findChild<QLineEdit *>(QString::fromLatin1(name)); }
     QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QString::fromLatin1(name)); }
 
-    bool trayDa; // whether a tray host is there, asked at every use
+    bool trayDa;    // whether a tray host is there, asked at every use
     QString saveAs; // the file "chosen" in the save dialog
     FakeMainWindowServer server;
     ScriptedClock clock{QDate(2026, 12, 18), QTime(17, 0)};
@@ -88,8 +87,9 @@ private slots:
 
         f.window->Form_Load();
 
-        QCOMPARE(f.window->windowTitle(),
-                 QStringLiteral("TAVRIM Zeitdifferenzabrechnung   Firma: 1     Filiale: 0     Benutzer: DEMO|Demo, Dora"));
+        QCOMPARE(
+            f.window->windowTitle(),
+            QStringLiteral("TAVRIM Zeitdifferenzabrechnung   Firma: 1     Filiale: 0     Benutzer: DEMO|Demo, Dora"));
         QCOMPARE(f.field("PersonalEingabe")->text(), QStringLiteral("4711"));
         QCOMPARE(f.field("PersonalEingabe")->isEnabled(), enabled);
         QCOMPARE(f.window->DatumEingabe(0), QStringLiteral("18.12.2026"));
@@ -249,7 +249,8 @@ private slots:
         f.window->Form_Load();
         const QString zeile = f.window->ctList1().rowText(0);
         const int before = f.server.aufrufe;
-        const QString meldung = QStringLiteral("Die Personalnummer „%1“ ist keine Zahl. Bitte nur Ziffern eingeben.").arg(text);
+        const QString meldung =
+            QStringLiteral("Die Personalnummer „%1“ ist keine Zahl. Bitte nur Ziffern eingeben.").arg(text);
 
         f.field("PersonalEingabe")->setText(text);
         f.button("Start")->click();
@@ -312,7 +313,8 @@ private slots:
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         QVERIFY(bytes.contains("Z\xC3\xA4hler"));
         const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QLatin1Char('\n'));
-        QCOMPARE(lines.value(0), QStringLiteral("Datum;S1;E1;S2;E2;S3;E3;S4;E4;Summe;SummeR;Diff;DiffSum;Durch;Zähler"));
+        QCOMPARE(lines.value(0),
+                 QStringLiteral("Datum;S1;E1;S2;E2;S3;E3;S4;E4;Summe;SummeR;Diff;DiffSum;Durch;Zähler"));
         QCOMPARE(lines.mid(1, 3), rows);
         QCOMPARE(lines.value(4), QStringLiteral("Maximalwert: ") + maxwert);
         QVERIFY(f.messages.shown.isEmpty());
@@ -335,8 +337,8 @@ private slots:
             for (const QString &cell : row.split(QLatin1Char(';')))
                 if (!cell.isEmpty())
                     QVERIFY2(strings.contains(QStringLiteral("<t>") + cell + QStringLiteral("</t>")), qPrintable(cell));
-        QVERIFY(sheet.contains(QStringLiteral("<row r=\"4\"")));   // headings and three rows
-        QVERIFY(sheet.contains(QStringLiteral("<row r=\"6\"")));   // the Maximalwert after a blank line
+        QVERIFY(sheet.contains(QStringLiteral("<row r=\"4\""))); // headings and three rows
+        QVERIFY(sheet.contains(QStringLiteral("<row r=\"6\""))); // the Maximalwert after a blank line
 
         // PDF: its text holds the title and every row, column by column
         f.saveAs = dir.filePath(QStringLiteral("liste.pdf"));
@@ -355,7 +357,8 @@ private slots:
             cells.removeAll(QString());
             for (QString &cell : cells)
                 cell = QRegularExpression::escape(cell);
-            QVERIFY2(text.contains(QRegularExpression(cells.join(QStringLiteral("\\s+")))), qPrintable(row + "\n" + text));
+            QVERIFY2(text.contains(QRegularExpression(cells.join(QStringLiteral("\\s+")))),
+                     qPrintable(row + "\n" + text));
         }
 
         // the chart: Diff and DiffSum of each day, oldest first
@@ -619,8 +622,9 @@ private slots:
                 w = w->nextInFocusChain();
             order << w->objectName();
         }
-        QCOMPARE(order, (QStringList{"ctList1", "Start", "DatumEingabe0", "DatumEingabe1", "PersonalEingabe",
-                                     "Maxwert", "ctPush1"}));
+        QCOMPARE(order,
+                 (QStringList{"ctList1", "Start", "DatumEingabe0", "DatumEingabe1", "PersonalEingabe", "Maxwert",
+                              "ctPush1"}));
     }
 };
 

@@ -52,8 +52,8 @@ private slots:
         const QString password = QStringLiteral("-Demo-Passwort1");
         server.demo(password);
         QVERIFY(server.start());
-        const auto report = runHoravist(server, {"--minimized", "1", "0", "DEMO", password, "127.0.0.1",
-                                         QString::number(server.port()), "TAVRIM"});
+        const auto report = runHoravist(
+            server, {"--minimized", "1", "0", "DEMO", password, "127.0.0.1", QString::number(server.port()), "TAVRIM"});
         QVERIFY2(report.value("Titel").contains(QStringLiteral("Benutzer: DEMO|")), qPrintable(server.log()));
         QCOMPARE(report.value("Zeilen"), QStringLiteral("1"));
     }
@@ -66,8 +66,8 @@ private slots:
         QVERIFY(server.start());
 
         const QDate today = QDate::currentDate();
-        const auto report = runHoravist(server, {"1", "0", "DEMO", password, "127.0.0.1", QString::number(server.port()),
-                                         "TAVRIM"});
+        const auto report =
+            runHoravist(server, {"1", "0", "DEMO", password, "127.0.0.1", QString::number(server.port()), "TAVRIM"});
         QVERIFY2(!report.isEmpty(), qPrintable(server.log()));
         // The report ends the program as "&Beenden" does: back through main, status 0.
         QCOMPARE(lastExitCode, 0);
@@ -87,7 +87,8 @@ private slots:
                 break;
             }
         }
-        QCOMPARE(report.value("Tooltip"), row.at(9) + QLatin1Char('|') + start + QLatin1Char('|') + report.value("Maxwert"));
+        QCOMPARE(report.value("Tooltip"),
+                 row.at(9) + QLatin1Char('|') + start + QLatin1Char('|') + report.value("Maxwert"));
     }
 };
 

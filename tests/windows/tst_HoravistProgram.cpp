@@ -52,10 +52,18 @@ private slots:
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("secondNr");
         QTest::addColumn<bool>("secondOpen");
-        QTest::newRow("8 -> 3") << "DEMO" << "1001" << true << "KASSE" << "1002" << false;
-        QTest::newRow("3 -> 8") << "KASSE" << "1002" << false << "DEMO" << "1001" << true;
-        QTest::newRow("8 -> 8, other number") << "DEMO" << "1001" << true << "CHEF" << "1005" << true;
-        QTest::newRow("3 -> 3") << "KASSE" << "1002" << false << "ANNA" << "1004" << false;
+        QTest::newRow("8 -> 3") << "DEMO"
+                                << "1001" << true << "KASSE"
+                                << "1002" << false;
+        QTest::newRow("3 -> 8") << "KASSE"
+                                << "1002" << false << "DEMO"
+                                << "1001" << true;
+        QTest::newRow("8 -> 8, other number") << "DEMO"
+                                              << "1001" << true << "CHEF"
+                                              << "1005" << true;
+        QTest::newRow("3 -> 3") << "KASSE"
+                                << "1002" << false << "ANNA"
+                                << "1004" << false;
     }
     void permissionAcrossLogins()
     {
@@ -184,7 +192,8 @@ private slots:
                 QVERIFY(messages.shown[0].text.contains(server.fingerprint()));
             }
         }
-        QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Horavist"), QStringLiteral("Horavist"));
+        QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Horavist"),
+                        QStringLiteral("Horavist"));
         QCOMPARE(store.value("Serverzertifikate/1/Fingerabdruck").toString(), server.fingerprint());
     }
 };

@@ -15,10 +15,16 @@ private slots:
         QTest::addColumn<QString>("filiale");
         QTest::addColumn<QString>("anzeige");
         QTest::addColumn<QString>("title");
-        QTest::newRow("user") << "1" << "0" << "DEMO|Demo, Dora"
-                              << "TAVRIM Zeitdifferenzabrechnung   Firma: 1     Filiale: 0     Benutzer: DEMO|Demo, Dora";
-        QTest::newRow("refused: empty user") << "12" << "3" << ""
-                                             << "TAVRIM Zeitdifferenzabrechnung   Firma: 12     Filiale: 3     Benutzer: ";
+        QTest::newRow("user")
+            << "1"
+            << "0"
+            << "DEMO|Demo, Dora"
+            << "TAVRIM Zeitdifferenzabrechnung   Firma: 1     Filiale: 0     Benutzer: DEMO|Demo, Dora";
+        QTest::newRow("refused: empty user")
+            << "12"
+            << "3"
+            << ""
+            << "TAVRIM Zeitdifferenzabrechnung   Firma: 12     Filiale: 3     Benutzer: ";
     }
     void title()
     {

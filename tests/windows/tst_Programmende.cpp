@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(messages.shown[0].title, QStringLiteral("Anmeldung an Caché"));
         QVERIFY2(messages.shown[0].text.contains(QStringLiteral("\u201EFirma\u201C steht \u201E3 \u201C")),
                  qPrintable(messages.shown[0].text));
-        QCOMPARE(messages.shown.size(), 3);  // the two questions of "Ändern", nothing more
+        QCOMPARE(messages.shown.size(), 3); // the two questions of "Ändern", nothing more
         QVERIFY(program.mainWindow().isVisible());
         QVERIFY(program.mainWindow().windowTitle().contains(QStringLiteral("Firma: 1 ")));
     }
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(!program->api().state().Verbindung->IsConnected());
         QCOMPARE(program->api().exitStatus(), Erfolg);
         QVERIFY(messages.shown.isEmpty());
-        program.reset();  // what main does on its way out; the process is still here
+        program.reset(); // what main does on its way out; the process is still here
     }
 
     // "Abbruch" in the modal login dialog at start-up: the dialog's loop ends,

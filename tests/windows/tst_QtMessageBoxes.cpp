@@ -58,8 +58,8 @@ private slots:
         QtMessageBoxes boxes;
         QStringList seen;
         pressWhenOpen(press, seen);
-        const MessageAnswer got = boxes.show(QStringLiteral("Titel"), QStringLiteral("Text"), MessageIcon::Warning,
-                                             MessageButtons(buttons));
+        const MessageAnswer got =
+            boxes.show(QStringLiteral("Titel"), QStringLiteral("Text"), MessageIcon::Warning, MessageButtons(buttons));
         seen.sort();
         captions.sort();
         QCOMPARE(seen, captions);

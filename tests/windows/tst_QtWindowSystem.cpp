@@ -59,7 +59,8 @@ private slots:
             c(QStringLiteral("frmAbout"), closed);
         QWidget unnoted;
         QtWindowSystem windows;
-        for (QWidget *w : {static_cast<QWidget *>(&a), static_cast<QWidget *>(&b), static_cast<QWidget *>(&c), &unnoted})
+        for (QWidget *w :
+             {static_cast<QWidget *>(&a), static_cast<QWidget *>(&b), static_cast<QWidget *>(&c), &unnoted})
             w->show();
         windows.windowLoaded(&a);
         windows.windowLoaded(&b);

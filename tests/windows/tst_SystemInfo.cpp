@@ -43,7 +43,10 @@ private:
     std::vector<QString> paths;
 };
 
-Registry::Value text(const QByteArray &s) { return {Registry::ValueType::Text, s + '\0'}; }
+Registry::Value text(const QByteArray &s)
+{
+    return {Registry::ValueType::Text, s + '\0'};
+}
 
 const QString MsInfo = QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO");
 const QString Location = QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location");
@@ -66,11 +69,11 @@ private slots:
         QTest::newRow("text") << int(Registry::ValueType::Text) << QByteArray("C:\\MSINFO32.EXE\0", 16) << true
                               << "C:\\MSINFO32.EXE";
         QTest::newRow("text without NUL") << int(Registry::ValueType::Text) << QByteArray("abc") << true << "abc";
-        QTest::newRow("double word ending in zero bytes") << int(Registry::ValueType::DoubleWord) << dword << true
-                                                          << "1000";
+        QTest::newRow("double word ending in zero bytes")
+            << int(Registry::ValueType::DoubleWord) << dword << true << "1000";
         QTest::newRow("other type") << int(Registry::ValueType::Other) << QByteArray("xyz") << true << "";
-        QTest::newRow("larger than the buffer") << int(Registry::ValueType::Text) << QByteArray(1025, 'a') << false
-                                                << "";
+        QTest::newRow("larger than the buffer")
+            << int(Registry::ValueType::Text) << QByteArray(1025, 'a') << false << "";
     }
     void getKeyValue()
     {
@@ -107,12 +110,12 @@ private slots:
         QTest::addColumn<QString>("started");
         QTest::addColumn<bool>("message");
         const QString path = MsInfo + "@PATH", folder = Location + "@MSINFO";
-        QTest::newRow("first value, second not read") << true << true << true << true << QStringList{path}
-                                                      << "C:\\Tools\\msinfo32.exe" << false;
-        QTest::newRow("second value and the file") << false << true << true << true << QStringList{path, folder}
-                                                   << "C:\\Shared\\MSINFO32.EXE" << false;
-        QTest::newRow("second value, no file") << false << true << false << true << QStringList{path, folder} << ""
-                                               << true;
+        QTest::newRow("first value, second not read")
+            << true << true << true << true << QStringList{path} << "C:\\Tools\\msinfo32.exe" << false;
+        QTest::newRow("second value and the file")
+            << false << true << true << true << QStringList{path, folder} << "C:\\Shared\\MSINFO32.EXE" << false;
+        QTest::newRow("second value, no file")
+            << false << true << false << true << QStringList{path, folder} << "" << true;
         QTest::newRow("start refused") << true << false << true << false << QStringList{path}
                                        << "C:\\Tools\\msinfo32.exe" << true;
         QTest::newRow("nothing") << false << false << false << true << QStringList{path, folder} << "" << true;
@@ -137,7 +140,11 @@ private slots:
         ScriptedMessageBoxes messages;
         QString startedPath;
         SystemInfo info({&registry, &messages, [&](const QString &) { return fileThere; },
-                         [&](const QString &p) { startedPath = p; return startWorks; }, QStringLiteral("Horavist")});
+                         [&](const QString &p) {
+                             startedPath = p;
+                             return startWorks;
+                         },
+                         QStringLiteral("Horavist")});
         info.StartSysInfo();
 
         QCOMPARE(registry.queried, queried);

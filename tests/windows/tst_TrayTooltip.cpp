@@ -25,15 +25,15 @@ private slots:
                                   << QStringLiteral("00:12") << QStringLiteral("08:00|12:30|00:12");
         QTest::newRow("E3 filled") << QStringLiteral("18.12.2026;07:00;08:00;09:00;10:00;11:00;12:00;;") + tail
                                    << QStringLiteral("0") << QStringLiteral("08:00|11:00|0");
-        QTest::newRow("all eight") << QStringLiteral("18.12.2026;07:00;08:00;09:00;10:00;11:00;12:00;13:00;14:00") + tail
-                                   << QStringLiteral("0") << QStringLiteral("08:00|13:00|0");
-        QTest::newRow("no stamps: two bars in a row") << QStringLiteral("18.12.2026;;;;;;;;") + tail
-                                                      << QStringLiteral("0") << QStringLiteral("08:00||0");
+        QTest::newRow("all eight") << QStringLiteral("18.12.2026;07:00;08:00;09:00;10:00;11:00;12:00;13:00;14:00")
+                + tail << QStringLiteral("0")
+                                   << QStringLiteral("08:00|13:00|0");
+        QTest::newRow("no stamps: two bars in a row")
+            << QStringLiteral("18.12.2026;;;;;;;;") + tail << QStringLiteral("0") << QStringLiteral("08:00||0");
         QTest::newRow("empty list") << QString() << QStringLiteral("0") << QString();
-        QTest::newRow("row without Summe") << QStringLiteral("18.12.2026;07:58;;;;;;;") << QStringLiteral("0")
-                                           << QString();
-        QTest::newRow("row too short for E4") << QStringLiteral("18.12.2026;07:58") << QStringLiteral("0")
-                                              << QString();
+        QTest::newRow("row without Summe")
+            << QStringLiteral("18.12.2026;07:58;;;;;;;") << QStringLiteral("0") << QString();
+        QTest::newRow("row too short for E4") << QStringLiteral("18.12.2026;07:58") << QStringLiteral("0") << QString();
     }
     void tooltipFromTodaysRow()
     {

@@ -55,7 +55,10 @@ private slots:
         QCOMPARE(about->windowTitle(), QStringLiteral("Info zu Horavist"));
         QCOMPARE(about->lblTitle->text(), QStringLiteral("Horavist"));
         QCOMPARE(about->lblVersion->text(),
-                 QStringLiteral("%1.%2.%3").arg(HORAVIST_VERSION_MAJOR).arg(HORAVIST_VERSION_MINOR).arg(HORAVIST_VERSION_PATCH));
+                 QStringLiteral("%1.%2.%3")
+                     .arg(HORAVIST_VERSION_MAJOR)
+                     .arg(HORAVIST_VERSION_MINOR)
+                     .arg(HORAVIST_VERSION_PATCH));
         QCOMPARE(about->lblDescription->text(), QStringLiteral("Kontrolle der Tagszeiten bzw. der Kumulierten Zeiten"));
         QCOMPARE(about->size(), QSize(550, 253));
         QVERIFY(about->cmdOK->isDefault());
