@@ -3,6 +3,7 @@
 #include "RememberedLogin.h"
 #include "ServerTrust.h"
 #include "TlsChannel.h"
+#include "SocketWait.h"
 #include "WireProtocol.h"
 
 #include <QRegularExpression>
@@ -34,32 +35,11 @@ namespace {
 // The server's refusal text is shown to the user: no more of it than a line.
 constexpr qsizetype MaxRefusalLength = 200;
 
-int remainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
-
 enum class Io {
     Ok,
     Timeout,
     Failed
 };
-
-Io waitFor(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = poll(&p, 1, remainingMs(deadline));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            return Io::Timeout;
-        if (n < 0 || (p.revents & (POLLERR | POLLNVAL)))
-            return Io::Failed;
-        return Io::Ok; // readable, writable or hung up: the call tells which
-    }
-}
 
 Io ioOf(TlsChannel::Io io)
 {
@@ -170,7 +150,7 @@ int connectTo(const QString &host, quint16 port, Clock::time_point deadline)
         if (fd < 0)
             continue;
         bool ok = connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
-        if (!ok && errno == EINPROGRESS && waitFor(fd, POLLOUT, deadline) == Io::Ok) {
+        if (!ok && errno == EINPROGRESS && tavrim::waitForSocket(fd, POLLOUT, deadline) == tavrim::SocketWait::Ready) {
             int err = 0;
             socklen_t len = sizeof err;
             ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;

@@ -1,6 +1,7 @@
 #include "TlsChannel.h"
 
 #include "SocketBio.h"
+#include "SocketWait.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -20,17 +21,6 @@
 namespace horavist {
 
 namespace {
-
-int remainingMs(TlsChannel::Deadline deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
-
-bool retryable(int sslError)
-{
-    return sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE;
-}
 
 QString fingerprintOf(X509 *cert)
 {
@@ -108,9 +98,9 @@ std::unique_ptr<TlsChannel> TlsChannel::open(int fd, const QString &host, const 
         if (SSL_connect(ssl) == 1)
             break;
         const int err = SSL_get_error(ssl, 0);
-        if (!retryable(err) || channel->wait(err, deadline) != Io::Ok) {
+        if (!tavrim::sslRetryable(err) || channel->wait(err, deadline) != Io::Ok) {
             channel->m_failed = true;
-            why = retryable(err)
+            why = tavrim::sslRetryable(err)
                 ? QStringLiteral("Der TLS-Verbindungsaufbau dauerte zu lange")
                 : QStringLiteral("Der Server spricht kein TLS 1.3 oder brach den Verbindungsaufbau ab");
             ERR_clear_error();
@@ -134,18 +124,12 @@ TlsChannel::~TlsChannel()
 
 TlsChannel::Io TlsChannel::wait(int sslError, Deadline deadline)
 {
-    const short events = sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
-    for (;;) {
-        pollfd p{m_fd, events, 0};
-        const int n = poll(&p, 1, remainingMs(deadline));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            return Io::Timeout;
-        if (n < 0 || (p.revents & POLLNVAL))
-            return Io::Failed;
-        return Io::Ok; // readable, writable or hung up: the next call tells which
+    switch (tavrim::waitForSsl(m_fd, sslError, deadline)) {
+    case tavrim::SocketWait::Ready: return Io::Ok;
+    case tavrim::SocketWait::Timeout: return Io::Timeout;
+    case tavrim::SocketWait::Failed: break;
     }
+    return Io::Failed;
 }
 
 TlsChannel::Io TlsChannel::sendAll(const char *data, std::size_t len, Deadline deadline)
@@ -160,7 +144,7 @@ TlsChannel::Io TlsChannel::sendAll(const char *data, std::size_t len, Deadline d
             continue;
         }
         const int err = SSL_get_error(m_ssl, 0);
-        const Io io = retryable(err) ? wait(err, deadline) : Io::Failed;
+        const Io io = tavrim::sslRetryable(err) ? wait(err, deadline) : Io::Failed;
         if (io != Io::Ok) {
             m_failed = true;
             ERR_clear_error();
@@ -184,7 +168,7 @@ TlsChannel::Io TlsChannel::receiveAll(char *buf, std::size_t len, Deadline deadl
             continue;
         }
         const int err = SSL_get_error(m_ssl, 0);
-        const Io io = retryable(err) ? wait(err, deadline) : Io::Failed; // ZERO_RETURN: the server closed
+        const Io io = tavrim::sslRetryable(err) ? wait(err, deadline) : Io::Failed; // ZERO_RETURN: the server closed
         if (io != Io::Ok) {
             m_failed = true;
             ERR_clear_error();

@@ -1,25 +1,12 @@
 #include "Durability.h"
 
-extern "C" {
-#include <gtmxc_types.h>
-}
+#include "GtmCallIn.h"
 
 #include <cstring>
 
 namespace tavrimd {
 
 namespace {
-
-struct CallIn
-{
-    explicit CallIn(const char *name)
-    {
-        descriptor.rtn_name.address = const_cast<char *>(name);
-        descriptor.rtn_name.length = gtm_long_t(strlen(name));
-        descriptor.handle = nullptr;
-    }
-    ci_name_descriptor descriptor;
-};
 
 CallIn ciMark("jmark"), ciHarden("harden");
 

@@ -4,9 +4,7 @@
 #include "RestartableLine.h"
 #include "ReplicaRefusal.h"
 
-extern "C" {
-#include <gtmxc_types.h>
-}
+#include "GtmCallIn.h"
 
 #include <cerrno>
 #include <chrono>
@@ -27,17 +25,6 @@ namespace {
 constexpr size_t valueCapacity = 1 << 21;
 // How long after its $ZTIMEOUT a line that got round it may still run.
 constexpr int watchdogGraceSeconds = 5;
-
-struct CallIn
-{
-    explicit CallIn(const char *name)
-    {
-        descriptor.rtn_name.address = const_cast<char *>(name);
-        descriptor.rtn_name.length = gtm_long_t(strlen(name));
-        descriptor.handle = nullptr;
-    }
-    ci_name_descriptor descriptor;
-};
 
 CallIn ciInit("init"), ciXec("xec"), ciClean("clean"), ciRec("rec"), ciGet("get"), ciPut("put"), ciCtx("ctx"),
     ciStamp("stamp");

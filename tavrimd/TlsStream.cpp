@@ -1,6 +1,7 @@
 #include "TlsStream.h"
 
 #include "protocol/SocketBio.h"
+#include "protocol/SocketWait.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,44 +11,6 @@
 #include <unistd.h>
 
 namespace tavrimd {
-
-namespace {
-
-int remainingMs(Deadline deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
-
-enum class Ready {
-    Yes,
-    Timeout,
-    Failed
-};
-
-// Waits until OpenSSL can go on: the socket readable or writable as it asked.
-Ready waitFor(int fd, int sslError, Deadline deadline)
-{
-    const short events = sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = poll(&p, 1, remainingMs(deadline));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            return Ready::Timeout;
-        if (n < 0 || (p.revents & POLLNVAL))
-            return Ready::Failed;
-        return Ready::Yes; // hang-ups and errors show in the next call
-    }
-}
-
-bool retryable(int sslError)
-{
-    return sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE;
-}
-
-} // namespace
 
 TlsStream::TlsStream(SSL *ssl, int fd) : m_ssl(ssl), m_fd(fd)
 {}
@@ -68,15 +31,15 @@ long TlsStream::readSome(char *buf, std::size_t len, Deadline deadline)
         const int err = SSL_get_error(m_ssl, 0);
         if (err == SSL_ERROR_ZERO_RETURN)
             return 0;
-        if (!retryable(err)) {
+        if (!tavrim::sslRetryable(err)) {
             m_failed = true;
             ERR_clear_error();
             return 0;
         }
-        const Ready r = waitFor(m_fd, err, deadline);
-        if (r == Ready::Timeout)
+        const tavrim::SocketWait r = tavrim::waitForSsl(m_fd, err, deadline);
+        if (r == tavrim::SocketWait::Timeout)
             return -1;
-        if (r == Ready::Failed) {
+        if (r == tavrim::SocketWait::Failed) {
             m_failed = true;
             return 0;
         }
@@ -95,7 +58,7 @@ bool TlsStream::writeAll(const char *buf, std::size_t len, Deadline deadline)
             continue;
         }
         const int err = SSL_get_error(m_ssl, 0);
-        if (!retryable(err) || waitFor(m_fd, err, deadline) != Ready::Yes) {
+        if (!tavrim::sslRetryable(err) || tavrim::waitForSsl(m_fd, err, deadline) != tavrim::SocketWait::Ready) {
             // A half-written record leaves the stream unusable.
             m_failed = true;
             ERR_clear_error();
@@ -144,7 +107,7 @@ std::unique_ptr<ByteStream> acceptTls(SSL_CTX *context, int socket, Deadline dea
         if (SSL_accept(ssl) == 1)
             break;
         const int err = SSL_get_error(ssl, 0);
-        if (!retryable(err) || waitFor(socket, err, deadline) != Ready::Yes) {
+        if (!tavrim::sslRetryable(err) || tavrim::waitForSsl(socket, err, deadline) != tavrim::SocketWait::Ready) {
             // A plain TCP client, another protocol, or one too slow: no reply at all.
             SSL_free(ssl);
             ERR_clear_error();
