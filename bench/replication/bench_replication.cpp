@@ -70,7 +70,7 @@ double percentile(std::vector<double> v, double p)
 
 void row(const char *what, const char *value)
 {
-    std::printf("%-58s %s\n", what, value);
+    std::printf("%-66s %s\n", what, value);
 }
 
 double readsPerSecond(const std::vector<quint16> &ports, int clients)
