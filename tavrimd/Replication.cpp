@@ -311,7 +311,14 @@ std::string replicationStatus(const Database &db)
     long long last = -1;
     if (!alive) {
         out << "Replikation läuft nicht (serve ist beendet)\n";
-        const long long next = numberAfter(header, std::regex("HDR Journal Sequence Number\\s+(\\d+)"));
+        long long next = numberAfter(header, std::regex("HDR Journal Sequence Number\\s+(\\d+)"));
+        // The instance file is brought up to date only by a clean stop; after a crash the regions'
+        // file headers hold the number the next update would get.
+        const SubprocessResult fh = mupip(db, {"dumpfhead", "-region", "*"});
+        const std::string heads = fh.out + fh.err;
+        const std::regex regionSeqno("sgmnt_data\\.reg_seqno\"\\)=\"0x([0-9A-Fa-f]+)\"");
+        for (auto it = std::sregex_iterator(heads.begin(), heads.end(), regionSeqno); it != std::sregex_iterator(); ++it)
+            next = std::max(next, std::strtoll((*it)[1].str().c_str(), nullptr, 16));
         last = next > 0 ? next - 1 : -1;
     } else if (role == Role::Replica) {
         const SubprocessResult r = mupip(db, {"replicate", "-receiver", "-showbacklog"});

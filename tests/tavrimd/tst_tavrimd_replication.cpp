@@ -109,6 +109,13 @@ QString status(const TavrimdServer &s)
     return QString::fromUtf8(out);
 }
 
+qlonglong lastSequenceNumber(const TavrimdServer &s)
+{
+    static const QRegularExpression last(QStringLiteral("Letzte Sequenznummer: (\\d+)"));
+    const auto m = last.match(status(s));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
 } // namespace
 
 class TavrimdReplication : public QObject
@@ -226,6 +233,8 @@ private slots:
         }
         const quint16 oldPrimary = b.port();
         crash(b);
+        // The dead primary's number counts the transaction only it had, not its last clean stop's.
+        QCOMPARE(lastSequenceNumber(b), lastSequenceNumber(c) + 1);
         QVERIFY(c.tool({QStringLiteral("promote")}));
         c.setServeArguments({QStringLiteral("--replicate-to"), target("A", portA) + u',' + target("B", portB)});
         QVERIFY(c.start());
