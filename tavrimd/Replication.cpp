@@ -228,8 +228,11 @@ void recoverReplicated(const Database &db, const ReplicationOptions &options)
                  "-losttrans=" + lost, "*"}),
           "Abgleich mit dem neuen Primärserver");
     std::error_code ec;
-    if (fs::exists(lost, ec))
+    if (fs::exists(lost, ec)) {
+        // It may hold password hashes of lost updates: for the server's user alone, like auth/.
+        fs::permissions(lost, fs::perms::owner_read | fs::perms::owner_write, ec);
         fprintf(stderr, "tavrimd: Transaktionen, die nur dieser Server hatte: %s\n", lost.c_str());
+    }
     writeRole(db, Role::Replica);
 }
 
@@ -317,7 +320,8 @@ std::string replicationStatus(const Database &db)
         const SubprocessResult fh = mupip(db, {"dumpfhead", "-region", "*"});
         const std::string heads = fh.out + fh.err;
         const std::regex regionSeqno("sgmnt_data\\.reg_seqno\"\\)=\"0x([0-9A-Fa-f]+)\"");
-        for (auto it = std::sregex_iterator(heads.begin(), heads.end(), regionSeqno); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(heads.begin(), heads.end(), regionSeqno); it != std::sregex_iterator();
+             ++it)
             next = std::max(next, std::strtoll((*it)[1].str().c_str(), nullptr, 16));
         last = next > 0 ? next - 1 : -1;
     } else if (role == Role::Replica) {

@@ -267,6 +267,8 @@ private slots:
         QFile lostFile(b.dbDir() + QStringLiteral("/replikation/") + lost.first());
         QVERIFY(lostFile.open(QIODevice::ReadOnly));
         QVERIFY(lostFile.readAll().contains("NurAufB"));
+        // It may hold password hashes: readable by the server's user alone.
+        QCOMPARE(lostFile.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
 
     // The role guards against two primaries: a replica does not serve as primary before promote.
