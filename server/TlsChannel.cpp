@@ -1,5 +1,6 @@
 #include "TlsChannel.h"
 
+#include "Fingerprint.h"
 #include "SocketBio.h"
 #include "SocketWait.h"
 
@@ -21,15 +22,6 @@
 namespace horavist {
 
 namespace {
-
-QString fingerprintOf(X509 *cert)
-{
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!cert || X509_digest(cert, EVP_sha256(), md, &len) != 1)
-        return {};
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), len).toHex(':').toUpper());
-}
 
 // One context per CA file for the whole process, made at first use: building
 // one costs more than the handshake. The system's authorities are looked up
@@ -108,7 +100,7 @@ std::unique_ptr<TlsChannel> TlsChannel::open(int fd, const QString &host, const 
         }
     }
     X509 *cert = SSL_get0_peer_certificate(ssl);
-    channel->m_peer.fingerprint = fingerprintOf(cert);
+    channel->m_peer.fingerprint = QString::fromLatin1(tavrim::certificateFingerprint(cert));
     channel->m_peer.verified = cert && SSL_get_verify_result(ssl) == X509_V_OK;
     if (channel->m_peer.fingerprint.isEmpty()) {
         why = QStringLiteral("Der Server zeigt kein Zertifikat");
@@ -212,7 +204,7 @@ bool TlsChannel::aliveAwaiting()
         }
         const int err = SSL_get_error(m_ssl, 0);
         ERR_clear_error();
-        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
+        if (tavrim::sslRetryable(err))
             return true;
         m_failed = true; // closed, or broken
         return false;

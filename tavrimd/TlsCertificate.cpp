@@ -1,5 +1,7 @@
 #include "TlsCertificate.h"
 
+#include "protocol/Fingerprint.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -261,19 +263,10 @@ std::string certificateFingerprint(const std::string &certificateFile)
     Owned<X509> cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!cert)
         throw failure("Das Zertifikat " + certificateFile + " lässt sich nicht lesen");
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (X509_digest(cert.get(), EVP_sha256(), md, &len) != 1)
+    const std::string fingerprint = tavrim::certificateFingerprint(cert.get());
+    if (fingerprint.empty())
         throw failure("Der Fingerabdruck lässt sich nicht berechnen");
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        if (i)
-            out += ':';
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
+    return fingerprint;
 }
 
 } // namespace tavrimd
