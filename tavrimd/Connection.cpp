@@ -3,7 +3,7 @@
 #include "ExecGuard.h"
 #include "FrameReader.h"
 #include "ListenerLink.h"
-#include "Deadlines.h"
+#include "protocol/SocketWait.h"
 #include "TlsStream.h"
 #include "WriteGuard.h"
 #include "GtmEngine.h"
@@ -69,7 +69,7 @@ Wait waitForRequest(const ByteStream &stream, int stopFd, Deadline deadline)
         return Wait::Ready;
     for (;;) {
         pollfd fds[2] = {{stream.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-        const int n = poll(fds, 2, msUntil(deadline));
+        const int n = poll(fds, 2, tavrim::msLeft(deadline));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

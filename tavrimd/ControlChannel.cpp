@@ -1,6 +1,6 @@
 #include "ControlChannel.h"
 
-#include "Deadlines.h"
+#include "protocol/SocketWait.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -41,7 +41,7 @@ std::optional<tavrim::wire::Message> await(int fd, Code code, Deadline deadline)
 {
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        const int n = poll(&p, 1, msUntil(deadline));
+        const int n = poll(&p, 1, tavrim::msLeft(deadline));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0 || !(p.revents & POLLIN))
