@@ -45,9 +45,12 @@ using Clock = std::chrono::steady_clock;
 // opening a record, a password check); a longer announced frame ends the
 // connection before anything is read into memory.
 constexpr std::uint32_t maxFrameBeforeIdentification = 4096;
-// From greeting to identification; the slowdown of failed checks adds its
-// waits (at most maxWaitedExtra), being the server's own doing.
-constexpr std::chrono::seconds identificationTime{10};
+// From the accepted connection to identification: the handshake, the
+// greeting, opening the record and the check are a handful of round trips,
+// well within this over a 20 ms branch link (with a lost packet or two).
+// The server's own waits (the slowdown, the queue of password checks) are
+// added, at most maxWaitedExtra.
+constexpr std::chrono::seconds identificationTime{3};
 constexpr std::chrono::seconds maxWaitedExtra{30};
 // Each whole frame once its first byte came, and each whole reply.
 constexpr std::chrono::seconds frameTime{30};
@@ -91,9 +94,29 @@ bool writeMessage(ByteStream &stream, const Message &m, std::chrono::seconds lim
     return stream.writeAll(frame.data(), frame.size(), Clock::now() + limit);
 }
 
+// Writes the refusal and closes so that the client reads it: after
+// close_notify our side is shut for sending, and what the client still
+// sends is read and dropped until it closes too (closing with unread bytes
+// would reset the connection under the refusal).
 void refuse(ByteStream &stream, const char *reason, const std::string &text)
 {
-    writeMessage(stream, Message{char(Status::Refused), {reason, text}}, refusalTime);
+    const Deadline by = Clock::now() + refusalTime;
+    const bool written = writeMessage(stream, Message{char(Status::Refused), {reason, text}}, refusalTime);
+    const int socket = written ? dup(stream.fd()) : -1;
+    stream.close();
+    if (socket < 0)
+        return;
+    shutdown(socket, SHUT_WR);
+    char drain[4096];
+    for (;;) {
+        pollfd p{socket, POLLIN, 0};
+        if (poll(&p, 1, tavrim::msLeft(by)) <= 0)
+            break;
+        const ssize_t r = recv(socket, drain, sizeof drain, MSG_DONTWAIT);
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    close(socket);
 }
 
 void setSocketOptions(int socket)
@@ -178,7 +201,8 @@ void runRefusal(int socket, const Refusal &refusal, const ConnectionOptions &opt
     // The greeting is read first, so that closing does not reset the connection under the answer.
     if (reader.read(hello, maxFrameBeforeIdentification, by) == FrameResult::Frame && isHello(hello))
         refuse(*stream, refusal.reason, refusal.text);
-    stream->close();
+    else
+        stream->close();
     _exit(0);
 }
 
@@ -210,7 +234,7 @@ void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
     _exit(code);
 }
 
-void runConnection(int socket, int control, int stopFd, const ConnectionOptions &options)
+void runConnection(int socket, int control, int pool, int stopFd, const ConnectionOptions &options)
 {
     const Deadline identifyBy = Clock::now() + identificationTime;
     // The principal device's input is a pipe nobody writes to: a READ in a
@@ -227,12 +251,15 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
     ByteStream &stream = *secured;
     FrameReader reader(stream);
     ListenerLink listener(control);
+    listener.progress();
+    PasswordChecker checker(pool);
 
     Message hello;
     if (reader.read(hello, maxFrameBeforeIdentification, identifyBy) != FrameResult::Frame || !isHello(hello)) {
         stream.close();
         _exit(0);
     }
+    listener.progress();
     if (hello.fields[0] != tavrim::wire::protocolVersion) {
         refuse(stream, tavrim::wire::refusedVersion, "Nicht unterstützte Protokollversion");
         _exit(0);
@@ -248,7 +275,6 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
     try {
         if (sodium_init() < 0)
             throw std::runtime_error("libsodium kann nicht gestartet werden");
-        PasswordChecker checker;
         temp = prepareProcess(options.files);
         GtmEngine engine(true);
         if (!forbidExec())
@@ -261,8 +287,12 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
         }
         Session session(
             engine, SessionOptions{options.lineTimeoutSeconds, xecuteGroup},
-            [&checker](const std::string &firma, const std::string &login, const std::string &password) {
-                return checker.check(firma, login, password);
+            [&checker, &listener](const std::string &firma, const std::string &login, const std::string &password) {
+                // The time in the pool's queue is the server's doing, not the client's.
+                const auto begun = Clock::now();
+                const bool right = checker.check(firma, login, password);
+                listener.addWaited(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun));
+                return right;
             },
             &listener);
         if (!writeMessage(stream, Message{char(Status::Ok), {}}))
@@ -282,6 +312,7 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
             const Deadline frameBy = identified ? Clock::now() + frameTime : std::min(by, Clock::now() + frameTime);
             if (reader.read(request, limit, frameBy) != FrameResult::Frame)
                 break;
+            listener.progress();
             if (Op(request.code) == Op::Bye) {
                 writeMessage(stream, okReply());
                 break;

@@ -41,8 +41,9 @@ struct Refusal
 // (a client without TLS is dropped), then greets, starts GT.M,
 // answers requests until the client leaves, stays silent too long or the
 // listener stops (stopFd becomes readable). Tells the listener over control
-// how identification went. Never returns.
-[[noreturn]] void runConnection(int socket, int control, int stopFd, const ConnectionOptions &options);
+// how identification went; checks passwords through the check pool's
+// channel pool (CheckPool.h). Never returns.
+[[noreturn]] void runConnection(int socket, int control, int pool, int stopFd, const ConnectionOptions &options);
 
 // A short-lived process that answers a client's greeting with the refusal
 // over TLS like every answer, and ends; it holds nothing for more than a few

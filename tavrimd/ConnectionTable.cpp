@@ -41,11 +41,29 @@ std::string logText(const std::string &text)
     return out;
 }
 
-int ConnectionTable::count(State state, const std::string *peer) const
+bool ConnectionTable::inScope(const Child &child, const Peer &peer, Scope scope) const
+{
+    switch (scope) {
+    case Scope::Address: return child.peer.address == peer.address;
+    case Scope::Network: return child.peer.network == peer.network;
+    case Scope::All: break;
+    }
+    return true;
+}
+
+int ConnectionTable::count(State state, const Peer *peer, Scope scope) const
 {
     int n = 0;
     for (const auto &[pid, child] : m_children)
-        n += child.state == state && (!peer || child.peer == *peer);
+        n += child.state == state && (!peer || inScope(child, *peer, scope));
+    return n;
+}
+
+int ConnectionTable::countSlowed(const Peer &peer, Scope scope) const
+{
+    int n = 0;
+    for (const auto &[pid, child] : m_children)
+        n += child.state == State::Waiting && child.slowed && inScope(child, peer, scope);
     return n;
 }
 
@@ -54,41 +72,75 @@ int ConnectionTable::licencesInUse() const
     return count(State::Identified);
 }
 
-ConnectionTable::Admission ConnectionTable::admit(const std::string &peer)
+pid_t ConnectionTable::stalledIn(const Peer &peer, Scope scope, Clock::time_point now) const
 {
-    Admission a = Admission::Admit;
-    if (licencesInUse() >= m_limits.licences)
-        a = Admission::NoLicence;
-    else if (count(State::Identifying) >= m_limits.identifying
-             || count(State::Identifying, &peer) >= m_limits.identifyingPerPeer)
-        a = Admission::Busy;
-    if (a != Admission::Admit && count(State::Refusing) >= m_limits.refusing)
-        a = Admission::Drop;
-
-    if (a == Admission::NoLicence) {
-        fprintf(stderr, "tavrimd: Verbindung von %s abgewiesen: keine freie Lizenz (%d von %d belegt)\n", peer.c_str(),
-                licencesInUse(), m_limits.licences);
-    } else if (a == Admission::Busy || a == Admission::Drop) {
-        ++m_busyUnlogged;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_lastBusyLog >= std::chrono::seconds(10)) {
-            fprintf(stderr, "tavrimd: %d Verbindung(en) abgewiesen, zuletzt von %s: zu viele Anmeldungen zugleich\n",
-                    m_busyUnlogged, peer.c_str());
-            m_busyUnlogged = 0;
-            m_lastBusyLog = now;
+    pid_t oldest = -1;
+    Clock::time_point since = now - m_limits.stalledAfter;
+    for (const auto &[pid, child] : m_children)
+        if (child.state == State::Identifying && child.progress <= since && inScope(child, peer, scope)) {
+            oldest = pid;
+            since = child.progress;
         }
-    }
-    return a;
+    return oldest;
 }
 
-void ConnectionTable::addIdentifying(pid_t pid, int control, const std::string &peer)
+void ConnectionTable::logRefusal(const char *what, const std::string &peer, int &unlogged, Clock::time_point &last)
 {
-    m_children[pid] = Child{State::Identifying, control, peer};
+    ++unlogged;
+    const auto now = Clock::now();
+    if (now - last >= std::chrono::seconds(10)) {
+        fprintf(stderr, "tavrimd: %d Verbindung(en) %s, zuletzt von %s\n", unlogged, what, peer.c_str());
+        unlogged = 0;
+        last = now;
+    }
+}
+
+ConnectionTable::Decision ConnectionTable::admit(const Peer &peer, Clock::time_point now)
+{
+    Decision d;
+    if (licencesInUse() >= m_limits.licences) {
+        d.admission = Admission::NoLicence;
+    } else if (count(State::Waiting) >= m_limits.waiting) {
+        d.admission = Admission::Busy;
+    } else {
+        // In each scope that is full, the place of the connection longest without a step.
+        const std::pair<Scope, int> scopes[] = {{Scope::Address, m_limits.unidentifiedPerAddress},
+                                                {Scope::Network, m_limits.unidentifiedPerNetwork},
+                                                {Scope::All, m_limits.unidentified}};
+        for (const auto &[scope, limit] : scopes) {
+            if (count(State::Identifying, &peer, scope) < limit)
+                continue;
+            const pid_t victim = stalledIn(peer, scope, now);
+            if (victim > 0) {
+                Child &c = m_children.at(victim);
+                c.state = State::Dropped;
+                d.dropped.push_back(victim);
+                logRefusal("ohne Fortschritt für eine neue geschlossen", c.peer.address, m_dropUnlogged, m_lastDropLog);
+            } else if (scope == Scope::All) {
+                // Every place is taken by a connection taking its steps: only now is the newcomer refused.
+                d.admission = Admission::Busy;
+            }
+        }
+    }
+    if (d.admission != Admission::Admit && count(State::Refusing) >= m_limits.refusing)
+        d.admission = Admission::Drop;
+
+    if (d.admission == Admission::NoLicence)
+        fprintf(stderr, "tavrimd: Verbindung von %s abgewiesen: keine freie Lizenz (%d von %d belegt)\n",
+                peer.address.c_str(), licencesInUse(), m_limits.licences);
+    else if (d.admission == Admission::Busy || d.admission == Admission::Drop)
+        logRefusal("abgewiesen: zu viele Anmeldungen zugleich", peer.address, m_busyUnlogged, m_lastBusyLog);
+    return d;
+}
+
+void ConnectionTable::addIdentifying(pid_t pid, int control, const Peer &peer, Clock::time_point now)
+{
+    m_children[pid] = Child{State::Identifying, control, peer, now};
 }
 
 void ConnectionTable::addRefusing(pid_t pid)
 {
-    m_children[pid] = Child{State::Refusing, -1, {}};
+    m_children[pid] = Child{State::Refusing, -1, {}, {}};
 }
 
 void ConnectionTable::ended(pid_t pid)
@@ -98,6 +150,9 @@ void ConnectionTable::ended(pid_t pid)
         return;
     if (it->second.control >= 0)
         close(it->second.control);
+    // A check whose outcome never came counts as failed.
+    if (it->second.checkRunning)
+        m_slowdown.abandoned(it->second.peer.address);
     m_children.erase(it);
 }
 
@@ -143,36 +198,81 @@ void ConnectionTable::handle(Child &child)
         if (r < 0)
             return;
         const std::optional<Message> m = control::receive(child.control);
-        if (!m || m->fields.size() < 2)
+        if (!m)
+            continue;
+        const auto now = Clock::now();
+        if (m->code == char(control::Code::Progress)) {
+            if (child.state == State::Waiting && !child.checkRunning)
+                child.state = State::Identifying; // back from the slowdown of an unknown login
+            if (child.state == State::Identifying) {
+                child.slowed = false;
+                child.progress = now;
+            }
+            continue;
+        }
+        if (m->fields.size() < 2)
             continue;
         const std::string &firma = m->fields[0], &login = m->fields[1];
-        const auto now = std::chrono::steady_clock::now();
         if (m->code == char(control::Code::BeforeCheck)) {
-            const auto delay = m_slowdown.beforeCheck(loginKey(firma, login), child.peer, now);
-            control::send(child.control, Message{char(control::Code::Delay), {std::to_string(delay.count())}});
+            const auto delay = m_slowdown.beforeCheck(loginKey(firma, login), child.peer.address, now);
+            child.checkRunning = true;
+            beforeWait(child, delay);
+        } else if (m->code == char(control::Code::UnknownLogin)) {
+            beforeWait(child, m_slowdown.unknownLogin(child.peer.address, now));
         } else if (m->code == char(control::Code::Checked) && m->fields.size() == 4) {
             const bool right = m->fields[2] == "1", identified = right && m->fields[3] == "1";
-            m_slowdown.checked(loginKey(firma, login), child.peer, right);
-            fprintf(stderr, "tavrimd: Passwortprüfung von %s, Firma %s, Login %s: %s\n", child.peer.c_str(),
+            if (child.checkRunning)
+                m_slowdown.checked(loginKey(firma, login), child.peer.address, right);
+            child.checkRunning = false;
+            child.slowed = false;
+            fprintf(stderr, "tavrimd: Passwortprüfung von %s, Firma %s, Login %s: %s\n", child.peer.address.c_str(),
                     logText(firma).c_str(), logText(login).c_str(),
                     identified  ? "angemeldet"
                         : right ? "Passwort richtig, Benutzer nicht aktiv"
                                 : "Passwort falsch");
-            if (!identified)
+            if (!identified) {
+                if (child.state == State::Waiting) {
+                    child.state = State::Identifying;
+                    child.progress = now;
+                }
                 continue;
+            }
             bool granted = child.state == State::Identified || licencesInUse() < m_limits.licences;
             if (granted) {
                 child.state = State::Identified;
             } else {
+                child.state = State::Identifying;
                 fprintf(
                     stderr,
                     "tavrimd: Anmeldung von %s, Firma %s, Login %s abgewiesen: keine freie Lizenz (%d von %d belegt)\n",
-                    child.peer.c_str(), logText(firma).c_str(), logText(login).c_str(), licencesInUse(),
+                    child.peer.address.c_str(), logText(firma).c_str(), logText(login).c_str(), licencesInUse(),
                     m_limits.licences);
             }
             control::send(child.control, Message{char(control::Code::Licence), {granted ? "1" : "0"}});
         }
     }
+}
+
+// A connection about to wait (for its check, or out the slowdown) gives up
+// its place; too many waiting out the slowdown from one address or network
+// are told busy instead.
+void ConnectionTable::beforeWait(Child &child, std::chrono::milliseconds delay)
+{
+    const bool slowed = delay.count() > 0;
+    if (slowed && child.state != State::Identified
+        && (countSlowed(child.peer, Scope::Address) >= m_limits.slowedPerAddress
+            || countSlowed(child.peer, Scope::Network) >= m_limits.slowedPerNetwork)) {
+        if (child.checkRunning)
+            m_slowdown.abandoned(child.peer.address);
+        child.checkRunning = false;
+        control::send(child.control, Message{char(control::Code::Delay), {control::delayBusy}});
+        return;
+    }
+    if (child.state == State::Identifying || child.state == State::Waiting) {
+        child.state = State::Waiting;
+        child.slowed = slowed;
+    }
+    control::send(child.control, Message{char(control::Code::Delay), {std::to_string(delay.count())}});
 }
 
 } // namespace tavrimd

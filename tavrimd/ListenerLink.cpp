@@ -21,18 +21,38 @@ std::string cut(const std::string &s)
 
 } // namespace
 
-void ListenerLink::beforePasswordCheck(const std::string &firma, const std::string &login)
+void ListenerLink::waitAsTold(const Message &question)
 {
     std::chrono::milliseconds delay = Slowdown::maxDelay;
-    if (control::send(m_control, Message{char(control::Code::BeforeCheck), {cut(firma), cut(login)}})) {
+    if (control::send(m_control, question)) {
         const auto answer =
             control::await(m_control, control::Code::Delay, std::chrono::steady_clock::now() + answerTime);
+        if (answer && answer->fields.size() == 1 && answer->fields[0] == control::delayBusy)
+            throw IdentificationBusy();
         if (answer && answer->fields.size() == 1)
             delay = std::min(Slowdown::maxDelay, std::chrono::milliseconds(std::atol(answer->fields[0].c_str())));
     }
-    if (delay.count() > 0)
+    if (delay.count() > 0) {
         std::this_thread::sleep_for(delay);
-    m_waited += delay;
+        m_waited += delay;
+    }
+}
+
+void ListenerLink::beforePasswordCheck(const std::string &firma, const std::string &login)
+{
+    waitAsTold(Message{char(control::Code::BeforeCheck), {cut(firma), cut(login)}});
+}
+
+void ListenerLink::unknownLogin(const std::string &firma, const std::string &login)
+{
+    waitAsTold(Message{char(control::Code::UnknownLogin), {cut(firma), cut(login)}});
+    progress();
+}
+
+void ListenerLink::progress()
+{
+    if (!m_identified)
+        control::send(m_control, Message{char(control::Code::Progress), {}});
 }
 
 void ListenerLink::passwordChecked(const std::string &firma, const std::string &login, bool passwordRight,

@@ -2,6 +2,7 @@
 
 #include "ByteStream.h"
 #include "SessionEvents.h"
+#include "protocol/WireProtocol.h"
 
 #include <chrono>
 
@@ -17,6 +18,14 @@ public:
     void beforePasswordCheck(const std::string &firma, const std::string &login) override;
     void passwordChecked(const std::string &firma, const std::string &login, bool passwordRight,
                          bool identified) override;
+    void unknownLogin(const std::string &firma, const std::string &login) override;
+
+    // Until identified: tells the listener that the connection took a step,
+    // so that it is not taken for one that holds a place without progress.
+    void progress();
+    // Time the connection spent in the server's own waits (the slowdown,
+    // the queue of password checks) is added to the time it has to identify.
+    void addWaited(std::chrono::milliseconds time) { m_waited += time; }
 
     // Identified and holding a licence.
     bool identified() const { return m_identified; }
@@ -27,6 +36,9 @@ public:
     std::chrono::milliseconds waited() const { return m_waited; }
 
 private:
+    // Asks the listener how long to wait, and waits; throws IdentificationBusy when it says busy.
+    void waitAsTold(const tavrim::wire::Message &question);
+
     int m_control;
     bool m_identified = false;
     bool m_licenceRefused = false;

@@ -1,8 +1,10 @@
 #include "Server.h"
 
+#include "CheckPool.h"
 #include "Connection.h"
 #include "ConnectionTable.h"
 #include "ControlChannel.h"
+#include "PeerAddress.h"
 #include "Readiness.h"
 
 #include <openssl/ssl.h>
@@ -80,7 +82,7 @@ ListeningSocket listenOn(const ServeOptions &o)
     const int fd = socket(res->ai_family, res->ai_socktype | SOCK_CLOEXEC, res->ai_protocol);
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (fd < 0 || bind(fd, res->ai_addr, res->ai_addrlen) != 0 || listen(fd, 128) != 0) {
+    if (fd < 0 || bind(fd, res->ai_addr, res->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
         const std::string why = strerror(errno);
         freeaddrinfo(res);
         throw std::runtime_error("Kann nicht auf " + o.address + ":" + port + " lauschen: " + why);
@@ -116,17 +118,6 @@ void reap(std::set<pid_t> &children, ConnectionTable *table = nullptr)
         if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM)
             fprintf(stderr, "tavrimd: Verbindungsprozess %d durch Signal %d beendet\n", int(pid), WTERMSIG(status));
     }
-}
-
-// The client's address as the log shows it and the pool counts it.
-std::string peerAddress(const sockaddr_storage &a)
-{
-    char text[INET6_ADDRSTRLEN] = "?";
-    if (a.ss_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(a).sin_addr, text, sizeof text);
-    else if (a.ss_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, text, sizeof text);
-    return text;
 }
 
 void drainSignals()
@@ -182,6 +173,22 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
     }
     if (holder > 0)
         children.insert(holder);
+    // The password checks of all connections, first come first served.
+    int handoff[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, handoff) != 0)
+        throw std::runtime_error("socketpair");
+    const pid_t checks = fork();
+    if (checks == 0) {
+        restoreDefaultsInChild();
+        close(listener);
+        close(stop[1]);
+        close(handoff[0]);
+        runCheckPool(handoff[1], stop[0], CheckPoolLimits{checkWorkersForThisMachine()});
+    }
+    close(handoff[1]);
+    if (checks > 0)
+        children.insert(checks);
+    fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
     std::vector<pollfd> fds;
     while (!stopRequested) {
         fds = {{listener, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
@@ -193,52 +200,65 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
         reap(children, &table);
         if (stopRequested || !(fds[0].revents & POLLIN))
             continue;
-        sockaddr_storage peerAddr{};
-        socklen_t peerLen = sizeof peerAddr;
-        const int client = accept4(listener, reinterpret_cast<sockaddr *>(&peerAddr), &peerLen, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        const std::string peer = peerAddress(peerAddr);
-        const ConnectionTable::Admission admission = table.admit(peer);
-        if (admission == ConnectionTable::Admission::Drop) {
-            close(client);
-            continue;
-        }
-        int control[2] = {-1, -1};
-        if (admission == ConnectionTable::Admission::Admit && !control::makePair(control)) {
-            close(client);
-            continue;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            restoreDefaultsInChild();
-            close(listener);
-            close(stop[1]);
-            table.closeInChild();
-            if (admission == ConnectionTable::Admission::NoLicence)
-                runRefusal(client, Refusal{tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"},
-                           connectionOptions);
-            if (admission == ConnectionTable::Admission::Busy)
-                runRefusal(
-                    client,
-                    Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"},
-                    connectionOptions);
-            close(control[0]);
-            runConnection(client, control[1], stop[0], connectionOptions);
-        }
-        close(client);
-        if (control[1] >= 0)
-            close(control[1]);
-        if (pid > 0) {
-            children.insert(pid);
-            if (admission == ConnectionTable::Admission::Admit)
-                table.addIdentifying(pid, control[0], peer);
-            else
-                table.addRefusing(pid);
-        } else {
-            if (control[0] >= 0)
+        // A burst of clients is taken a few at a time, between answers to the connections already there.
+        for (int taken = 0; taken < 32 && !stopRequested; ++taken) {
+            sockaddr_storage peerAddr{};
+            socklen_t peerLen = sizeof peerAddr;
+            const int client = accept4(listener, reinterpret_cast<sockaddr *>(&peerAddr), &peerLen, SOCK_CLOEXEC);
+            if (client < 0)
+                break;
+            const Peer peer = peerOf(peerAddr);
+            const ConnectionTable::Decision decision = table.admit(peer, std::chrono::steady_clock::now());
+            for (pid_t dropped : decision.dropped)
+                kill(dropped, SIGTERM); // GT.M leaves the database cleanly on it
+            const ConnectionTable::Admission admission = decision.admission;
+            if (admission == ConnectionTable::Admission::Drop) {
+                close(client);
+                continue;
+            }
+            int control[2] = {-1, -1};
+            int pool = -1;
+            if (admission == ConnectionTable::Admission::Admit
+                && (!control::makePair(control) || (pool = newCheckChannel(handoff[0])) < 0)) {
+                for (int fd : {control[0], control[1], client})
+                    if (fd >= 0)
+                        close(fd);
+                continue;
+            }
+            const pid_t pid = fork();
+            if (pid == 0) {
+                restoreDefaultsInChild();
+                close(listener);
+                close(stop[1]);
+                close(handoff[0]);
+                table.closeInChild();
+                if (admission == ConnectionTable::Admission::NoLicence)
+                    runRefusal(client, Refusal{tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"},
+                               connectionOptions);
+                if (admission == ConnectionTable::Admission::Busy)
+                    runRefusal(
+                        client,
+                        Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"},
+                        connectionOptions);
                 close(control[0]);
-            fprintf(stderr, "tavrimd: fork fehlgeschlagen: %s\n", strerror(errno));
+                runConnection(client, control[1], pool, stop[0], connectionOptions);
+            }
+            close(client);
+            if (control[1] >= 0)
+                close(control[1]);
+            if (pool >= 0)
+                close(pool);
+            if (pid > 0) {
+                children.insert(pid);
+                if (admission == ConnectionTable::Admission::Admit)
+                    table.addIdentifying(pid, control[0], peer, std::chrono::steady_clock::now());
+                else
+                    table.addRefusing(pid);
+            } else {
+                if (control[0] >= 0)
+                    close(control[0]);
+                fprintf(stderr, "tavrimd: fork fehlgeschlagen: %s\n", strerror(errno));
+            }
         }
     }
 
@@ -252,6 +272,7 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
         waitForChildren(children, std::chrono::seconds(10));
     }
     close(stop[0]);
+    close(handoff[0]);
     SSL_CTX_free(tls);
     return 0;
 }

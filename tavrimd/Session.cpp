@@ -179,6 +179,9 @@ Message Session::handle(const Message &request)
         return errorReply(InvalidRequest, "Ungültige Anfrage");
     } catch (const GtmCallError &e) {
         return errorReply(e.error.number, e.error.text);
+    } catch (const IdentificationBusy &e) {
+        // The connection stays; its client may ask again shortly.
+        return errorReply(ServerFailure, e.what());
     } catch (const std::exception &e) {
         return errorReply(ServerFailure, std::string("Interner Fehler des Servers: ") + e.what());
     }
@@ -213,8 +216,12 @@ Message Session::open(const std::string &className, const std::string &id)
     if (className != personClass && !mayRead(o))
         return refusal("Objekte anderer Personen");
     // Empty subscripts are no records here (GT.M would refuse them anyway).
-    if (o.firma.empty() || o.key.empty() || m_engine.record(c->global, o.firma, o.key) == 0)
+    if (o.firma.empty() || o.key.empty() || m_engine.record(c->global, o.firma, o.key) == 0) {
+        // Counting login names costs what guessing passwords costs.
+        if (className == personClass && !m_identity && m_events)
+            m_events->unknownLogin(o.firma, o.key);
         return errorReply(ObjectNotFound, "Kein Objekt der Klasse " + className + " mit der Id " + id);
+    }
     return keep(std::move(o));
 }
 

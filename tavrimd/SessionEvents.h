@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 namespace tavrimd {
@@ -29,6 +30,17 @@ public:
     // the user active, so the connection is now identified as that user.
     virtual void passwordChecked(const std::string &firma, const std::string &login, bool passwordRight,
                                  bool identified) = 0;
+    // Before the connection, not yet identified, answers that company and
+    // login name no user; may wait (the same delay as a wrong password).
+    virtual void unknownLogin(const std::string &firma, const std::string &login) = 0;
+};
+
+// The server cannot take this identification now (its queue of password
+// checks is full, or the address has too many waiting out the slowdown):
+// the request gets an error, the client may try again shortly.
+struct IdentificationBusy : std::runtime_error
+{
+    IdentificationBusy() : std::runtime_error("Zu viele Anmeldungen zugleich; bitte gleich noch einmal") {}
 };
 
 } // namespace tavrimd

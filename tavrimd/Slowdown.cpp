@@ -26,9 +26,14 @@ Slowdown::Entry &Slowdown::entry(Table &table, const std::string &key, Clock::ti
                     return a.second.last < b.second.last;
                 }));
         }
-        it = table.emplace(key, Entry{0, now}).first;
+        it = table.emplace(key, Entry{0, 0, now}).first;
     }
     return it->second;
+}
+
+std::chrono::milliseconds Slowdown::peerDelay(const Entry &peer)
+{
+    return delayAfter(peer.failures + std::max(0, peer.running - freeParallelForPeer), freeForPeer);
 }
 
 std::chrono::milliseconds Slowdown::beforeCheck(const std::string &login, const std::string &peer,
@@ -36,23 +41,39 @@ std::chrono::milliseconds Slowdown::beforeCheck(const std::string &login, const 
 {
     Entry &l = entry(m_logins, login, now);
     Entry &p = entry(m_peers, peer, now);
-    const auto delay = std::max(delayAfter(l.failures, freeForLogin), delayAfter(p.failures, freeForPeer));
+    const auto delay = std::max(delayAfter(l.failures, freeForLogin), peerDelay(p));
     ++l.failures;
-    ++p.failures;
+    ++p.running;
     l.last = p.last = now;
     return delay;
 }
 
 void Slowdown::checked(const std::string &login, const std::string &peer, bool right)
 {
-    if (!right)
-        return;
-    // A right password clears its login name; the address only loses the
-    // failure this check was counted as, so that one known password does
-    // not buy an address fresh guesses at other logins.
-    m_logins.erase(login);
-    if (auto it = m_peers.find(peer); it != m_peers.end() && it->second.failures > 0)
-        --it->second.failures;
+    const auto it = m_peers.find(peer);
+    if (it != m_peers.end()) {
+        it->second.running = std::max(0, it->second.running - 1);
+        it->second.failures += right ? 0 : 1;
+    }
+    // A right password clears its login name; the address keeps its
+    // failures, so that one known password does not buy it fresh guesses at
+    // other logins.
+    if (right)
+        m_logins.erase(login);
+}
+
+void Slowdown::abandoned(const std::string &peer)
+{
+    checked({}, peer, false);
+}
+
+std::chrono::milliseconds Slowdown::unknownLogin(const std::string &peer, Clock::time_point now)
+{
+    Entry &p = entry(m_peers, peer, now);
+    const auto delay = peerDelay(p);
+    ++p.failures;
+    p.last = now;
+    return delay;
 }
 
 } // namespace tavrimd

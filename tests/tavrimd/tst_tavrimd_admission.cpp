@@ -229,14 +229,13 @@ private slots:
         auto person = factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"));
         QCOMPARE(person->property(QStringLiteral("PNR")).isEmpty(), false);
 
-        // Once the first refusals are done, one more client of that host is told why, over TLS.
-        QTest::qWait(2500);
+        // One more client of that host gets in too: the place of one of them
+        // that has taken no step for a while is its own.
         RawClient probe(server.port(), "127.0.0.2");
         QVERIFY(probe.handshake());
-        const auto refused = probe.ask(Message{'H', {tavrim::wire::protocolVersion, "TAVRIM"}});
-        QVERIFY(refused);
-        QCOMPARE(refused->code, 'R');
-        QCOMPARE(refused->fields.at(0), std::string(tavrim::wire::refusedBusy));
+        const auto greeted = probe.ask(Message{'H', {tavrim::wire::protocolVersion, "TAVRIM"}});
+        QVERIFY(greeted);
+        QCOMPARE(greeted->code, '0');
 
         // Kept dripping while waiting: the whole greeting has one deadline.
         const auto allClosed = [&] {
@@ -248,9 +247,9 @@ private slots:
                 && std::all_of(slow.begin(), slow.end(), [](auto &c) { return !c; });
         };
         QTRY_VERIFY_WITH_TIMEOUT(allClosed(), 20000);
-        QVERIFY(sent >= 5);
+        QVERIFY(sent >= 2); // still dripping when closed
         QCOMPARE(person->property(QStringLiteral("AKTIV")), QStringLiteral("J"));
-        QTRY_VERIFY(server.log().contains(QStringLiteral("zu viele Anmeldungen zugleich")));
+        QTRY_VERIFY(server.log().contains(QStringLiteral("ohne Fortschritt für eine neue geschlossen")));
         TcpClientFactory later;
         QVERIFY(later.Connect(server.connectionText()));
     }
