@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <fcntl.h>
@@ -484,14 +485,22 @@ bool identifyAgain(TlsChannel &channel, RememberedLogin &login, Clock::time_poin
         Message check{char(Op::Call), {handle, utf8(PasswordCheck), std::string(password)}};
         const Io io = exchange(channel, check, reply, deadline, true);
         wipe(check.fields[2]);
-        // A password changed on the server meanwhile: no more attempts with the old one.
+        // A password changed on the server meanwhile: no more attempts with the old one (a
+        // server busy with identifications answers an error instead, and the password stays).
         refused =
-            io == Io::Ok && !(Status(reply.code) == Status::Ok && reply.fields.size() == 1 && reply.fields[0] == "1");
+            io == Io::Ok && Status(reply.code) == Status::Ok && !(reply.fields.size() == 1 && reply.fields[0] == "1");
         ok = io == Io::Ok && exchange(channel, Message{char(Op::Close), {handle}}, reply, deadline) == Io::Ok;
     });
     if (refused)
         login.forget();
     return ok;
+}
+
+// A random number of milliseconds below limit, different in each client process and thread.
+long jitter(long limit)
+{
+    thread_local std::minstd_rand random{std::random_device{}()};
+    return limit > 0 ? long(random() % unsigned(limit)) : 0;
 }
 
 // A settings file that cannot be written still lets the decision count for this run.
@@ -605,25 +614,38 @@ bool TcpClientFactory::Connect(const QString &connectionText)
         return false;
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeouts.connectMs);
-    const int fd = connectTo(address->host, address->port, deadline);
-    if (fd < 0) {
-        m_failure = QStringLiteral("Der Server ist nicht erreichbar");
-        return false;
-    }
-    std::unique_ptr<TlsChannel> channel = TlsChannel::open(fd, address->host, trust::caFile(), deadline, m_failure);
-    if (!channel || !trusted(*address, channel->peer(), m_shared->decisions.get(), m_failure))
-        return false;
-    Message reply;
-    const Io io = exchange(
-        *channel, Message{char(Op::Hello), {tavrim::wire::protocolVersion, utf8(address->nameSpace)}}, reply, deadline);
-    if (io != Io::Ok || Status(reply.code) != Status::Ok) {
+    std::unique_ptr<TlsChannel> channel;
+    // A server busy with identifications says so; the attempt is repeated
+    // after a pause that grows and is spread at random, so that the clients
+    // of a shift start do not all come back at once, within the time to connect.
+    for (std::chrono::milliseconds pause{50};; pause = std::min(pause * 2, std::chrono::milliseconds(1000))) {
+        m_failure.clear();
+        m_refusal.clear();
+        const int fd = connectTo(address->host, address->port, deadline);
+        if (fd < 0) {
+            m_failure = QStringLiteral("Der Server ist nicht erreichbar");
+            return false;
+        }
+        channel = TlsChannel::open(fd, address->host, trust::caFile(), deadline, m_failure);
+        if (!channel || !trusted(*address, channel->peer(), m_shared->decisions.get(), m_failure))
+            return false;
+        Message reply;
+        const Io io =
+            exchange(*channel, Message{char(Op::Hello), {tavrim::wire::protocolVersion, utf8(address->nameSpace)}},
+                     reply, deadline);
+        if (io == Io::Ok && Status(reply.code) == Status::Ok)
+            break;
         // Refused (unknown namespace, no free licence) or no proper answer.
-        if (io == Io::Ok && Status(reply.code) == Status::Refused && reply.fields.size() == 2)
+        const bool refused = io == Io::Ok && Status(reply.code) == Status::Refused && reply.fields.size() == 2;
+        if (refused)
             m_refusal = text(reply.fields[1]).left(MaxRefusalLength);
-        m_failure = io == Io::Ok && Status(reply.code) == Status::Refused && reply.fields.size() == 2
-            ? QStringLiteral("Der Server lehnt ab: %1").arg(text(reply.fields[1]))
-            : QStringLiteral("Der Server antwortet nicht wie erwartet");
-        return false;
+        m_failure = refused ? QStringLiteral("Der Server lehnt ab: %1").arg(text(reply.fields[1]))
+                            : QStringLiteral("Der Server antwortet nicht wie erwartet");
+        channel.reset();
+        const auto wait = pause / 2 + std::chrono::milliseconds(jitter(pause.count()));
+        if (!refused || reply.fields[0] != tavrim::wire::refusedBusy || Clock::now() + wait >= deadline)
+            return false;
+        std::this_thread::sleep_for(wait);
     }
     if (!identifyAgain(*channel, m_shared->login, deadline)) {
         m_failure = QStringLiteral("Die erneute Anmeldung am Server kam nicht zustande");

@@ -122,15 +122,17 @@ ConnectionTable::Decision ConnectionTable::admit(const Peer &peer, Clock::time_p
             }
         }
     }
-    if (d.admission != Admission::Admit && count(State::Refusing) >= m_limits.refusing)
-        d.admission = Admission::Drop;
-
     if (d.admission == Admission::NoLicence)
         fprintf(stderr, "tavrimd: Verbindung von %s abgewiesen: keine freie Lizenz (%d von %d belegt)\n",
                 peer.address.c_str(), licencesInUse(), m_limits.licences);
-    else if (d.admission == Admission::Busy || d.admission == Admission::Drop)
+    else if (d.admission == Admission::Busy)
         logRefusal("abgewiesen: zu viele Anmeldungen zugleich", peer.address, m_busyUnlogged, m_lastBusyLog);
     return d;
+}
+
+bool ConnectionTable::mayRefuse() const
+{
+    return count(State::Refusing) < m_limits.refusing;
 }
 
 void ConnectionTable::addIdentifying(pid_t pid, int control, const Peer &peer, Clock::time_point now)

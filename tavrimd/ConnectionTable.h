@@ -46,7 +46,7 @@ struct ConnectionLimits
     int slowedPerAddress = 16;
     int slowedPerNetwork = 64;
     // Processes that only tell a client it was refused; they end within
-    // seconds. Beyond them a connection is closed unanswered.
+    // seconds. Beyond them the refused connections wait for their turn.
     int refusing = 64;
 };
 
@@ -62,8 +62,7 @@ public:
     enum class Admission {
         Admit,
         NoLicence,
-        Busy,
-        Drop
+        Busy
     };
     struct Decision
     {
@@ -78,6 +77,8 @@ public:
     // What to do with a new connection from peer. Logs refusals.
     Decision admit(const Peer &peer, Clock::time_point now);
     void addIdentifying(pid_t pid, int control, const Peer &peer, Clock::time_point now);
+    // Whether another process telling a client it was refused may start now.
+    bool mayRefuse() const;
     void addRefusing(pid_t pid);
     // A reaped process.
     void ended(pid_t pid);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,7 +164,10 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
         options.nameSpace,   options.lineTimeoutSeconds,        options.idleTimeoutSeconds,
         options.xecuteGroup, connectionFiles(db, tlsFiles.key), tls};
     std::set<pid_t> children;
-    ConnectionTable table(ConnectionLimits{options.maxConnections});
+    ConnectionLimits limits;
+    limits.licences = options.maxConnections;
+    limits.unidentified = options.maxUnidentified;
+    ConnectionTable table(limits);
     const pid_t holder = fork();
     if (holder == 0) {
         restoreDefaultsInChild();
@@ -189,6 +193,50 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
     if (checks > 0)
         children.insert(checks);
     fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
+
+    // The child of a new connection; the listener's ends are closed in it.
+    const auto forkChild = [&] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            restoreDefaultsInChild();
+            close(listener);
+            close(stop[1]);
+            close(handoff[0]);
+            table.closeInChild();
+        }
+        if (pid < 0)
+            fprintf(stderr, "tavrimd: fork fehlgeschlagen: %s\n", strerror(errno));
+        return pid;
+    };
+    // A refused client is told why by a process of its own; while as many
+    // of them run as may, the next refused clients wait for their turn
+    // (closing them unanswered would reset their connections).
+    struct Parked
+    {
+        int client;
+        ConnectionTable::Admission admission;
+    };
+    std::deque<Parked> parked;
+    constexpr std::size_t maxParked = 1024;
+    const auto refuse = [&](int client, ConnectionTable::Admission admission) {
+        const pid_t pid = forkChild();
+        if (pid == 0) {
+            for (const Parked &p : parked)
+                close(p.client);
+            if (admission == ConnectionTable::Admission::NoLicence)
+                runRefusal(client, Refusal{tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"},
+                           connectionOptions);
+            runRefusal(client,
+                       Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"},
+                       connectionOptions);
+        }
+        close(client);
+        if (pid > 0) {
+            children.insert(pid);
+            table.addRefusing(pid);
+        }
+    };
+
     std::vector<pollfd> fds;
     while (!stopRequested) {
         fds = {{listener, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
@@ -198,6 +246,11 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
         drainSignals();
         table.serve(fds);
         reap(children, &table);
+        while (!parked.empty() && table.mayRefuse() && !stopRequested) {
+            const Parked next = parked.front();
+            parked.pop_front();
+            refuse(next.client, next.admission);
+        }
         if (stopRequested || !(fds[0].revents & POLLIN))
             continue;
         // A burst of clients is taken a few at a time, between answers to the connections already there.
@@ -211,56 +264,43 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
             const ConnectionTable::Decision decision = table.admit(peer, std::chrono::steady_clock::now());
             for (pid_t dropped : decision.dropped)
                 kill(dropped, SIGTERM); // GT.M leaves the database cleanly on it
-            const ConnectionTable::Admission admission = decision.admission;
-            if (admission == ConnectionTable::Admission::Drop) {
-                close(client);
+            if (decision.admission != ConnectionTable::Admission::Admit) {
+                if (table.mayRefuse() && parked.empty())
+                    refuse(client, decision.admission);
+                else if (parked.size() < maxParked)
+                    parked.push_back(Parked{client, decision.admission});
+                else
+                    close(client);
                 continue;
             }
             int control[2] = {-1, -1};
             int pool = -1;
-            if (admission == ConnectionTable::Admission::Admit
-                && (!control::makePair(control) || (pool = newCheckChannel(handoff[0])) < 0)) {
+            if (!control::makePair(control) || (pool = newCheckChannel(handoff[0])) < 0) {
                 for (int fd : {control[0], control[1], client})
                     if (fd >= 0)
                         close(fd);
                 continue;
             }
-            const pid_t pid = fork();
+            const pid_t pid = forkChild();
             if (pid == 0) {
-                restoreDefaultsInChild();
-                close(listener);
-                close(stop[1]);
-                close(handoff[0]);
-                table.closeInChild();
-                if (admission == ConnectionTable::Admission::NoLicence)
-                    runRefusal(client, Refusal{tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"},
-                               connectionOptions);
-                if (admission == ConnectionTable::Admission::Busy)
-                    runRefusal(
-                        client,
-                        Refusal{tavrim::wire::refusedBusy, "Zu viele Anmeldungen zugleich; bitte gleich noch einmal"},
-                        connectionOptions);
+                for (const Parked &p : parked)
+                    close(p.client);
                 close(control[0]);
                 runConnection(client, control[1], pool, stop[0], connectionOptions);
             }
             close(client);
-            if (control[1] >= 0)
-                close(control[1]);
-            if (pool >= 0)
-                close(pool);
+            close(control[1]);
+            close(pool);
             if (pid > 0) {
                 children.insert(pid);
-                if (admission == ConnectionTable::Admission::Admit)
-                    table.addIdentifying(pid, control[0], peer, std::chrono::steady_clock::now());
-                else
-                    table.addRefusing(pid);
+                table.addIdentifying(pid, control[0], peer, std::chrono::steady_clock::now());
             } else {
-                if (control[0] >= 0)
-                    close(control[0]);
-                fprintf(stderr, "tavrimd: fork fehlgeschlagen: %s\n", strerror(errno));
+                close(control[0]);
             }
         }
     }
+    for (const Parked &p : parked)
+        close(p.client);
 
     announceStopping();
     close(listener);

@@ -15,6 +15,7 @@ struct ServeOptions
     int port = 1972; // 0: any free port (printed when ready)
     std::string nameSpace = "TAVRIM";
     int maxConnections = 200;     // licences: identified connections (sizing in README.md)
+    int maxUnidentified = 1024;   // places of connections not yet identified (memory; README.md)
     int lineTimeoutSeconds = 10;  // a line running longer is stopped with an error
     int xecuteGroup = -1;         // identified users of this group and above may run any line; -1: off
     int idleTimeoutSeconds = 300; // an identified connection silent longer is closed

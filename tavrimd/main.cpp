@@ -37,7 +37,7 @@ const char *usage =
     "Aufruf:\n"
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
     "                  [--line-timeout SEKUNDEN] [--idle-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI]\n"
-    "                  [--ready-fd N]\n"
+    "                  [--max-unidentified N] [--ready-fd N]\n"
     "                  [--xecute-group GRUPPE]\n"
     "                  [--replicate-to NAME@RECHNER:PORT[,...] | --replica-of RECHNER:PORT --replication-port PORT]\n"
     "  tavrimd replica init --db ORDNER --name NAME  Replikation einrichten (Instanzdatei)\n"
@@ -176,10 +176,10 @@ int run(int argc, char **argv)
     umask(007);
 
     if (command == "serve") {
-        const Arguments a =
-            parse(argc, argv,
-                  {"db", "listen", "namespace", "max-connections", "line-timeout", "idle-timeout", "tls-cert",
-                   "tls-key", "ready-fd", "xecute-group", "replicate-to", "replica-of", "replication-port"});
+        const Arguments a = parse(argc, argv,
+                                  {"db", "listen", "namespace", "max-connections", "max-unidentified", "line-timeout",
+                                   "idle-timeout", "tls-cert", "tls-key", "ready-fd", "xecute-group", "replicate-to",
+                                   "replica-of", "replication-port"});
         ServeOptions o;
         if (a.options.count("listen"))
             parseListen(a.options.at("listen"), o);
@@ -187,6 +187,8 @@ int run(int argc, char **argv)
             o.nameSpace = a.options.at("namespace");
         if (a.options.count("max-connections"))
             o.maxConnections = number(a.options.at("max-connections"), "--max-connections", 1, 100000);
+        if (a.options.count("max-unidentified"))
+            o.maxUnidentified = number(a.options.at("max-unidentified"), "--max-unidentified", 1, 100000);
         if (a.options.count("line-timeout"))
             o.lineTimeoutSeconds = number(a.options.at("line-timeout"), "--line-timeout", 1, 86400);
         if (a.options.count("xecute-group"))

@@ -228,6 +228,8 @@ bool TavrimdServer::launch(int maxConnections)
         args << QStringLiteral("--xecute-group") << QString::number(m_xecuteGroup);
     if (m_idleTimeout > 0)
         args << QStringLiteral("--idle-timeout") << QString::number(m_idleTimeout);
+    if (m_maxUnidentified > 0)
+        args << QStringLiteral("--max-unidentified") << QString::number(m_maxUnidentified);
     if (!m_cert.isEmpty())
         args << QStringLiteral("--tls-cert") << m_cert << QStringLiteral("--tls-key") << m_key;
     args << m_serveArguments;

@@ -84,6 +84,8 @@ public:
     void setXecuteGroup(int group) { m_xecuteGroup = group; }
     // How long an identified connection may stay silent (before start).
     void setIdleTimeout(int seconds) { m_idleTimeout = seconds; }
+    // serve --max-unidentified (before start); 0: the server's default.
+    void setMaxUnidentified(int places) { m_maxUnidentified = places; }
     // The listener's process id (0 when not running).
     qint64 processId() const;
     // What the server wrote to stderr so far (its log).
@@ -107,6 +109,7 @@ private:
     int m_xecuteGroup = -1;
     bool m_hasTestAdmin = false;
     int m_idleTimeout = 0;
+    int m_maxUnidentified = 0;
     bool m_trusted = true;
     QString m_cert, m_key;
     QString m_startHold;

@@ -1,6 +1,8 @@
 // Who can hold a connection to the server: clients without a password do not
-// keep a login out, announced frames cost nothing until sent, failed password
-// checks are slowed down, silent identified connections are closed.
+// keep a login out, not from one address nor from many, announced frames
+// cost nothing until sent, identifications at once queue instead of being
+// refused, a refusal is read by its client, failed password checks and
+// probes of login names are slowed down, silent identified connections are closed.
 
 #include "TavrimdServer.h"
 #include "TcpClientFactory.h"
@@ -8,6 +10,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <atomic>
 #include <QElapsedTimer>
 #include <QtTest>
 #include <arpa/inet.h>
@@ -15,6 +18,7 @@
 #include <openssl/ssl.h>
 #include <optional>
 #include <poll.h>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -182,6 +186,63 @@ bool identify(TcpClientFactory &factory, const QString &login, const QString &pa
     return person->call(QStringLiteral("PasswortPruefen"), {password}) == QLatin1String("1");
 }
 
+// Connections from one address that hold a place without progress: silent
+// after connecting, dripping their handshake, or dripping a frame after the
+// greeting. Each tick drips a byte; one the server has closed is opened anew.
+class Holder
+{
+public:
+    enum Kind {
+        Silent,
+        SlowHandshake,
+        SlowFrame
+    };
+    Holder(quint16 port, std::string source, Kind kind) : m_port(port), m_source(std::move(source)), m_kind(kind) {}
+
+    void tick(const std::string &hello)
+    {
+        if (m_client && m_client->closedByServer(0))
+            m_client.reset();
+        if (!m_client) {
+            m_client = std::make_unique<RawClient>(m_port, m_source.c_str());
+            m_sent = 0;
+            if (m_kind == SlowFrame
+                && (!m_client->handshake() || !m_client->ask(Message{'H', {tavrim::wire::protocolVersion, "TAVRIM"}})))
+                m_client.reset();
+            return;
+        }
+        if (m_kind == SlowHandshake)
+            m_client->sendRaw(hello.substr(m_sent++ % hello.size(), 1));
+        else if (m_kind == SlowFrame)
+            m_client->send(std::string(1, m_sent++ == 0 ? '\0' : 'x'));
+    }
+
+private:
+    quint16 m_port;
+    std::string m_source;
+    Kind m_kind;
+    std::unique_ptr<RawClient> m_client;
+    size_t m_sent = 0;
+};
+
+// Staff of the demo company: n more active users, STAFF001 and on, each
+// with the demo user's record and password.
+QStringList addStaff(TavrimdServer &server, int n)
+{
+    QStringList demo, logins, zwr;
+    for (const QString &line : server.extract().split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("^ParPersEdv(1,\"DEMO\",")))
+            demo << line;
+    for (int i = 1; i <= n; ++i) {
+        const QString login = QStringLiteral("STAFF%1").arg(i, 3, 10, QLatin1Char('0'));
+        logins << login;
+        for (const QString &line : demo)
+            zwr << QString(line).replace(QStringLiteral("\"DEMO\""), QLatin1Char('"') + login + QLatin1Char('"'));
+    }
+    server.load(zwr.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    return logins;
+}
+
 } // namespace
 
 class TavrimdAdmission : public QObject
@@ -252,6 +313,148 @@ private slots:
         QTRY_VERIFY(server.log().contains(QStringLiteral("ohne Fortschritt für eine neue geschlossen")));
         TcpClientFactory later;
         QVERIFY(later.Connect(server.connectionText()));
+    }
+
+    // 40 addresses of one network each holding silent, dripping-handshake
+    // and dripping-frame connections, more than the network may hold, and
+    // replacing each one the server closes: logins from another address of
+    // the same network get in, each time; the server closes the stalled ones.
+    void manyAddressesDoNotKeepALoginFromAnotherOut()
+    {
+        const std::string hello = clientHello();
+        std::vector<std::unique_ptr<Holder>> holders;
+        for (int a = 2; a < 42; ++a) {
+            const std::string source = "127.0.0." + std::to_string(a);
+            for (Holder::Kind kind :
+                 {Holder::Silent, Holder::Silent, Holder::Silent, Holder::Silent, Holder::SlowHandshake,
+                  Holder::SlowHandshake, Holder::SlowFrame, Holder::SlowFrame})
+                holders.push_back(std::make_unique<Holder>(server.port(), source, kind));
+        }
+        const auto tickAll = [&] {
+            for (auto &h : holders)
+                h->tick(hello);
+        };
+        tickAll();
+        QTimer drip;
+        QObject::connect(&drip, &QTimer::timeout, tickAll);
+        drip.start(300);
+        QTest::qWait(1500); // every one of them has gone a while without a step
+
+        for (int i = 0; i < 5; ++i) {
+            TcpClientFactory factory;
+            QVERIFY2(factory.Connect(server.connectionText()), qPrintable(factory.lastFailure()));
+            QVERIFY(identify(factory, QStringLiteral("DEMO"), DemoPassword));
+            QTest::qWait(400);
+        }
+        drip.stop();
+        QTRY_VERIFY(server.log().contains(QStringLiteral("ohne Fortschritt für eine neue geschlossen")));
+    }
+
+    // 40 staff identify at the same moment, more than a check pool has
+    // checkers: every one of them gets in, none is refused.
+    void simultaneousIdentificationsQueueInsteadOfRefusing()
+    {
+        const QStringList staff = addStaff(server, 40);
+        const qsizetype refusalsBefore = server.log().count(QStringLiteral("abgewiesen"));
+        std::vector<int> identified(size_t(staff.size()), 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < int(staff.size()); ++i)
+            threads.emplace_back([&, i] {
+                TcpClientFactory factory;
+                try {
+                    identified[size_t(i)] =
+                        factory.Connect(server.connectionText()) && identify(factory, staff[i], DemoPassword);
+                } catch (const horavist::Error &) {
+                }
+            });
+        for (auto &t : threads)
+            t.join();
+        QCOMPARE(std::count(identified.begin(), identified.end(), 1), qsizetype(staff.size()));
+        QCOMPARE(server.log().count(QStringLiteral("abgewiesen")), refusalsBefore);
+    }
+
+    // Refused clients read why, even a hundred at once: none is closed
+    // unanswered (which would reset its connection), each waits its turn
+    // for a process to tell it.
+    void refusalsAreReadNotReset()
+    {
+        TavrimdServer full;
+        full.demo(DemoPassword);
+        QVERIFY(full.start(1));
+        RawClient holder(full.port(), "127.0.0.1");
+        QVERIFY(holder.identify());
+        std::vector<std::unique_ptr<RawClient>> refused;
+        for (int i = 0; i < 100; ++i) {
+            refused.push_back(std::make_unique<RawClient>(full.port(), "127.0.0.1"));
+            QVERIFY(refused.back()->connected());
+        }
+        std::atomic<int> told = 0;
+        std::vector<std::thread> threads;
+        for (auto &c : refused)
+            threads.emplace_back([&told, client = c.get()] {
+                const auto reply = client->handshake()
+                    ? client->ask(Message{'H', {tavrim::wire::protocolVersion, "TAVRIM"}})
+                    : std::nullopt;
+                told += reply && reply->code == 'R' && reply->fields.at(0) == tavrim::wire::refusedLicence;
+            });
+        for (auto &t : threads)
+            t.join();
+        QCOMPARE(told.load(), 100);
+    }
+
+    // While every place for clients not yet identified is taken by ones
+    // still taking their steps, a newcomer is refused "busy"; the client
+    // factory tries again after a short pause and gets in once a place is free.
+    void busyRefusalIsRetriedByTheClient()
+    {
+        TavrimdServer small;
+        small.demo(DemoPassword);
+        small.setMaxUnidentified(2);
+        QVERIFY(small.start());
+        RawClient first(small.port(), "127.0.0.2"), second(small.port(), "127.0.0.3");
+        QVERIFY(first.connected() && second.connected());
+        TcpClientFactory factory;
+        QVERIFY2(factory.Connect(small.connectionText()), qPrintable(factory.lastFailure()));
+        QVERIFY(identify(factory, QStringLiteral("DEMO"), DemoPassword));
+        QVERIFY(small.log().contains(QStringLiteral("abgewiesen: zu viele Anmeldungen zugleich")));
+    }
+
+    // Opening login names that do not exist counts for the address as wrong
+    // passwords do: the first ones are free, the next waits as the next
+    // wrong password would, and a password check after them waits longer
+    // still. The client's message for an unknown login is the same as ever.
+    void unknownLoginsCountLikeWrongPasswords()
+    {
+        RawClient prober(server.port(), "127.0.0.60");
+        QVERIFY(prober.handshake());
+        QCOMPARE(prober.ask(Message{'H', {tavrim::wire::protocolVersion, "TAVRIM"}})->code, '0');
+        std::vector<qint64> waits;
+        for (int i = 0; i < 11; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const auto reply = prober.ask(Message{'O', {"TR.ParPersEdv", "1||NIEMAND" + std::to_string(i)}});
+            waits.push_back(t.elapsed());
+            QVERIFY(reply && reply->code == 'E' && reply->fields.at(0) == "1002");
+        }
+        QVERIFY2(*std::max_element(waits.begin(), waits.begin() + 10) < 1000 && waits[10] >= 1000,
+                 qPrintable(QStringLiteral("%1 ... %2").arg(waits[9]).arg(waits[10])));
+        const auto open = prober.ask(Message{'O', {"TR.ParPersEdv", "1||KASSE"}});
+        QVERIFY(open && open->code == '0');
+        QElapsedTimer t;
+        t.start();
+        const auto check = prober.ask(Message{'C', {open->fields.at(0), "PasswortPruefen", "Falsch"}});
+        QVERIFY(check && check->code == '0');
+        QVERIFY2(t.elapsed() >= 2000, qPrintable(QString::number(t.elapsed())));
+
+        TcpClientFactory factory;
+        QVERIFY(factory.Connect(server.connectionText()));
+        try {
+            factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||NIEMAND"));
+            QFAIL("an unknown login was opened");
+        } catch (const horavist::Error &e) {
+            QCOMPARE(e.number(), 1002);
+            QCOMPARE(e.description(), QStringLiteral("Kein Objekt der Klasse TR.ParPersEdv mit der Id 1||NIEMAND"));
+        }
     }
 
     // Before identification a frame of more than a few KiB ends the
