@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <poll.h>
 #include <sched.h>
@@ -71,9 +72,10 @@ void serveChecks(int fd, GtmEngine &engine)
 
 [[noreturn]] void runWorker(int fd)
 {
-    for (int other = 3; other < 1024; ++other)
-        if (other != fd)
-            close(other);
+    // Nothing of the pool stays open here: not the other connections' channels.
+    if (fd > 3)
+        close_range(3, unsigned(fd) - 1, 0);
+    close_range(unsigned(fd) + 1, ~0u, 0);
     // SIGTERM, not SIGKILL, when the pool dies: GT.M leaves the database cleanly on it.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     prctl(PR_SET_DUMPABLE, 0);
@@ -147,30 +149,42 @@ std::uint32_t sequenceOf(const std::string &request)
     return v;
 }
 
-// New channels from the listener, passed as file descriptors.
-void receiveChannels(int handoff, std::vector<int> &clients)
+// A connection process's channel, and the address of its client (from the listener).
+struct Channel
+{
+    int fd;
+    std::string address;
+};
+
+// New channels from the listener: each a file descriptor, the client's address as the data.
+void receiveChannels(int handoff, std::vector<Channel> &channels)
 {
     for (;;) {
-        char byte;
-        iovec io{&byte, 1};
+        char address[64];
+        iovec io{address, sizeof address};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
         msghdr m{};
         m.msg_iov = &io;
         m.msg_iovlen = 1;
         m.msg_control = control;
         m.msg_controllen = sizeof control;
-        if (recvmsg(handoff, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) <= 0)
+        const ssize_t n = recvmsg(handoff, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n <= 0)
             return;
         for (cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
                 int fd;
                 memcpy(&fd, CMSG_DATA(c), sizeof fd);
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-                clients.push_back(fd);
+                channels.push_back(Channel{fd, std::string(address, size_t(n))});
             }
     }
 }
 
+// The queue: first come, first served among the checks of one address, and
+// the addresses with checks waiting take turns, so that a peer flooding the
+// queue from a few addresses delays a login from another by a round, not
+// by its whole flood.
 class Pool
 {
 public:
@@ -189,32 +203,35 @@ public:
             fds = {{stopFd, POLLIN, 0}, {handoff, POLLIN, 0}};
             for (const Worker &w : m_workers)
                 fds.push_back({w.fd, POLLIN, 0});
-            for (int c : m_clients)
-                fds.push_back({c, POLLIN, 0});
+            for (const Channel &c : m_channels)
+                fds.push_back({c.fd, POLLIN, 0});
             // Woken at least once a second to answer checks whose time in the queue is up.
             if (poll(fds.data(), nfds_t(fds.size()), 1000) < 0 && errno != EINTR)
                 return;
             if (fds[0].revents)
                 return;
             if (fds[1].revents & POLLIN)
-                receiveChannels(handoff, m_clients);
+                receiveChannels(handoff, m_channels);
             else if (fds[1].revents)
                 return; // the listener is gone
             for (size_t i = 0; i < m_workers.size(); ++i)
                 if (fds[2 + i].revents)
                     fromWorker(m_workers[i]);
-            for (size_t i = 2 + m_workers.size(); i < fds.size(); ++i)
+            const size_t first = 2 + m_workers.size();
+            for (size_t i = first; i < fds.size(); ++i)
                 if (fds[i].revents)
-                    fromClient(fds[i].fd);
-            std::erase(m_clients, -1);
+                    fromChannel(m_channels[i - first]);
+            std::erase_if(m_channels, [](const Channel &c) { return c.fd < 0; });
+            expire();
             dispatch();
         }
     }
 
     ~Pool()
     {
-        for (Pending &p : m_queue)
-            wipe(p.request);
+        for (auto &[address, waiting] : m_waiting)
+            for (Pending &p : waiting)
+                wipe(p.request);
         for (Worker &w : m_workers)
             if (w.fd >= 0)
                 close(w.fd);
@@ -249,13 +266,13 @@ private:
             w = Worker{};
     }
 
-    void fromClient(int fd)
+    void fromChannel(Channel &c)
     {
-        const ssize_t r = recv(fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
+        const ssize_t r = recv(c.fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
         if (r < 0 && (errno == EAGAIN || errno == EINTR))
             return;
         if (r <= 0) {
-            forget(fd);
+            forget(c);
             return;
         }
         std::string request(m_buffer.data(), size_t(r));
@@ -264,71 +281,101 @@ private:
             wipe(request);
             return;
         }
-        if (m_queue.size() >= m_limits.queue) {
-            answer(fd, sequenceOf(request), checkwire::busy);
+        if (m_queued >= m_limits.queue) {
+            answer(c.fd, sequenceOf(request), checkwire::busy);
             wipe(request);
             return;
         }
-        m_queue.push_back(Pending{fd, std::move(request), Clock::now()});
+        std::deque<Pending> &waiting = m_waiting[c.address];
+        if (waiting.empty())
+            m_turns.push_back(c.address);
+        waiting.push_back(Pending{c.fd, std::move(request), Clock::now()});
+        ++m_queued;
     }
 
     // A connection process has ended: its checks are dropped, a running one's answer goes nowhere.
-    void forget(int fd)
+    void forget(Channel &c)
     {
-        for (auto it = m_queue.begin(); it != m_queue.end();)
-            if (it->client == fd) {
-                wipe(it->request);
-                it = m_queue.erase(it);
-            } else {
-                ++it;
-            }
+        if (const auto it = m_waiting.find(c.address); it != m_waiting.end())
+            std::erase_if(it->second, [&](Pending &p) {
+                if (p.client != c.fd)
+                    return false;
+                wipe(p.request);
+                --m_queued;
+                return true;
+            });
         for (Worker &w : m_workers)
-            if (w.client == fd)
+            if (w.client == c.fd)
                 w.client = -1;
-        close(fd);
-        std::replace(m_clients.begin(), m_clients.end(), fd, -1);
+        close(c.fd);
+        c.fd = -1;
+    }
+
+    // Checks that waited longer than the deadline are answered busy, not made.
+    void expire()
+    {
+        const auto now = Clock::now();
+        for (auto &[address, waiting] : m_waiting)
+            while (!waiting.empty() && now - waiting.front().since > m_limits.deadline) {
+                answer(waiting.front().client, sequenceOf(waiting.front().request), checkwire::busy);
+                wipe(waiting.front().request);
+                waiting.pop_front();
+                --m_queued;
+            }
+    }
+
+    // The next check: the first of the address whose turn it is.
+    bool next(Pending &out)
+    {
+        while (!m_turns.empty()) {
+            const std::string address = m_turns.front();
+            m_turns.pop_front();
+            const auto it = m_waiting.find(address);
+            if (it == m_waiting.end() || it->second.empty()) {
+                if (it != m_waiting.end())
+                    m_waiting.erase(it);
+                continue;
+            }
+            out = std::move(it->second.front());
+            it->second.pop_front();
+            --m_queued;
+            if (it->second.empty())
+                m_waiting.erase(it);
+            else
+                m_turns.push_back(address);
+            return true;
+        }
+        return false;
     }
 
     void dispatch()
     {
-        const auto now = Clock::now();
         for (Worker &w : m_workers) {
             if (w.busy || w.fd < 0)
                 continue;
-            while (!m_queue.empty()) {
-                Pending p = std::move(m_queue.front());
-                m_queue.pop_front();
-                const std::uint32_t sequence = sequenceOf(p.request);
-                if (now - p.since > m_limits.deadline) {
-                    answer(p.client, sequence, checkwire::busy);
-                    wipe(p.request);
-                    continue;
-                }
-                const bool sent = send(w.fd, p.request.data() + 4, p.request.size() - 4, MSG_NOSIGNAL)
-                    == ssize_t(p.request.size() - 4);
-                wipe(p.request);
-                if (!sent) {
-                    answer(p.client, sequence, checkwire::busy);
-                    break;
-                }
-                w.busy = true;
-                w.client = p.client;
-                w.sequence = sequence;
-                break;
+            Pending p;
+            if (!next(p))
+                return;
+            const std::uint32_t sequence = sequenceOf(p.request);
+            const bool sent =
+                send(w.fd, p.request.data() + 4, p.request.size() - 4, MSG_NOSIGNAL) == ssize_t(p.request.size() - 4);
+            wipe(p.request);
+            if (!sent) {
+                answer(p.client, sequence, checkwire::busy);
+                continue;
             }
-        }
-        // Those that waited too long while every checker was busy are told now, not when a checker is free.
-        while (!m_queue.empty() && now - m_queue.front().since > m_limits.deadline) {
-            answer(m_queue.front().client, sequenceOf(m_queue.front().request), checkwire::busy);
-            wipe(m_queue.front().request);
-            m_queue.pop_front();
+            w.busy = true;
+            w.client = p.client;
+            w.sequence = sequence;
         }
     }
 
     CheckPoolLimits m_limits;
     std::vector<Worker> m_workers;
-    std::vector<int> m_clients;
-    std::deque<Pending> m_queue;
+    std::vector<Channel> m_channels;
+    std::map<std::string, std::deque<Pending>> m_waiting;
+    std::deque<std::string> m_turns;
+    std::size_t m_queued = 0;
     std::vector<char> m_buffer;
 };
 
@@ -362,13 +409,13 @@ void runCheckPool(int handoff, int stopFd, const CheckPoolLimits &limits)
     _exit(code);
 }
 
-int newCheckChannel(int handoff)
+int newCheckChannel(int handoff, const std::string &address)
 {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
         return -1;
-    char byte = 0;
-    iovec io{&byte, 1};
+    const std::string data = address.empty() ? std::string("?") : address.substr(0, 63);
+    iovec io{const_cast<char *>(data.data()), data.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr m{};
     m.msg_iov = &io;
@@ -380,7 +427,7 @@ int newCheckChannel(int handoff)
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
     memcpy(CMSG_DATA(c), &fds[0], sizeof(int));
-    const bool given = sendmsg(handoff, &m, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+    const bool given = sendmsg(handoff, &m, MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(data.size());
     close(fds[0]);
     if (!given) {
         close(fds[1]);

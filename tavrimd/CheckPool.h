@@ -13,8 +13,10 @@ namespace tavrimd {
 // of its own and alone opens the hashes' region (see HashStore.h), so no
 // process that runs M lines of a client ever holds a hash. A connection
 // process gets its own channel to the pool from the listener when it is
-// forked; a check that waited in the queue longer than the deadline, or
-// that finds the queue full, is answered "busy" without being made.
+// forked, with its client's address: the checks of one address are made in
+// the order they came, and the addresses with checks waiting take turns. A
+// check that waited in the queue longer than the deadline, or that finds
+// the queue full, is answered "busy" without being made.
 struct CheckPoolLimits
 {
     int workers = 1;
@@ -32,9 +34,10 @@ int checkWorkersForThisMachine();
 // readable. Never returns.
 [[noreturn]] void runCheckPool(int handoff, int stopFd, const CheckPoolLimits &limits);
 
-// In the listener: makes a channel for a new connection process, gives the
-// pool its end and returns the other (-1 when the pool cannot take it).
-int newCheckChannel(int handoff);
+// In the listener: makes a channel for a new connection process from the
+// client address, gives the pool its end and returns the other (-1 when the
+// pool cannot take it).
+int newCheckChannel(int handoff, const std::string &address);
 
 namespace checkwire {
 // A request: sequence number (4 bytes), then company \0 login \0 password.

@@ -114,6 +114,10 @@ ConnectionTable::Decision ConnectionTable::admit(const Peer &peer, Clock::time_p
             if (victim > 0) {
                 Child &c = m_children.at(victim);
                 c.state = State::Dropped;
+                // Shut, not signalled: the process ends as after a client that left (GT.M quietly).
+                if (c.socket >= 0)
+                    shutdown(c.socket, SHUT_RDWR);
+                releaseSocket(c);
                 d.dropped.push_back(victim);
                 logRefusal("ohne Fortschritt für eine neue geschlossen", c.peer.address, m_dropUnlogged, m_lastDropLog);
             } else if (scope == Scope::All) {
@@ -135,14 +139,21 @@ bool ConnectionTable::mayRefuse() const
     return count(State::Refusing) < m_limits.refusing;
 }
 
-void ConnectionTable::addIdentifying(pid_t pid, int control, const Peer &peer, Clock::time_point now)
+void ConnectionTable::addIdentifying(pid_t pid, int control, int socket, const Peer &peer, Clock::time_point now)
 {
-    m_children[pid] = Child{State::Identifying, control, peer, now};
+    m_children[pid] = Child{State::Identifying, control, socket, peer, now};
+}
+
+void ConnectionTable::releaseSocket(Child &child)
+{
+    if (child.socket >= 0)
+        close(child.socket);
+    child.socket = -1;
 }
 
 void ConnectionTable::addRefusing(pid_t pid)
 {
-    m_children[pid] = Child{State::Refusing, -1, {}, {}};
+    m_children[pid] = Child{State::Refusing, -1, -1, {}, {}};
 }
 
 void ConnectionTable::ended(pid_t pid)
@@ -152,6 +163,7 @@ void ConnectionTable::ended(pid_t pid)
         return;
     if (it->second.control >= 0)
         close(it->second.control);
+    releaseSocket(it->second);
     // A check whose outcome never came counts as failed.
     if (it->second.checkRunning)
         m_slowdown.abandoned(it->second.peer.address);
@@ -180,9 +192,12 @@ void ConnectionTable::serve(const std::vector<pollfd> &fds)
 
 void ConnectionTable::closeInChild() const
 {
-    for (const auto &[pid, child] : m_children)
+    for (const auto &[pid, child] : m_children) {
         if (child.control >= 0)
             close(child.control);
+        if (child.socket >= 0)
+            close(child.socket);
+    }
 }
 
 void ConnectionTable::handle(Child &child)
@@ -242,6 +257,7 @@ void ConnectionTable::handle(Child &child)
             bool granted = child.state == State::Identified || licencesInUse() < m_limits.licences;
             if (granted) {
                 child.state = State::Identified;
+                releaseSocket(child);
             } else {
                 child.state = State::Identifying;
                 fprintf(

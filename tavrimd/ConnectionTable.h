@@ -67,8 +67,8 @@ public:
     struct Decision
     {
         Admission admission = Admission::Admit;
-        // Connections without progress whose places the newcomer takes: the
-        // listener ends them (SIGTERM).
+        // Connections without progress whose places the newcomer takes
+        // (their sockets are shut: each process ends by its own way out).
         std::vector<pid_t> dropped;
     };
 
@@ -76,7 +76,9 @@ public:
 
     // What to do with a new connection from peer. Logs refusals.
     Decision admit(const Peer &peer, Clock::time_point now);
-    void addIdentifying(pid_t pid, int control, const Peer &peer, Clock::time_point now);
+    // socket: the listener's copy of the client's socket, kept until the
+    // connection is identified, to shut it should its place be taken.
+    void addIdentifying(pid_t pid, int control, int socket, const Peer &peer, Clock::time_point now);
     // Whether another process telling a client it was refused may start now.
     bool mayRefuse() const;
     void addRefusing(pid_t pid);
@@ -104,6 +106,7 @@ private:
     {
         State state;
         int control = -1;
+        int socket = -1;
         Peer peer;
         Clock::time_point progress{};
         bool slowed = false;       // waiting out the slowdown
@@ -116,6 +119,7 @@ private:
     };
 
     void handle(Child &child);
+    static void releaseSocket(Child &child);
     void beforeWait(Child &child, std::chrono::milliseconds delay);
     bool inScope(const Child &child, const Peer &peer, Scope scope) const;
     int count(State state, const Peer *peer = nullptr, Scope scope = Scope::All) const;

@@ -13,6 +13,7 @@ namespace {
 
 // The listener answers at once; if it does not, it is gone or stuck.
 constexpr std::chrono::seconds answerTime{5};
+constexpr std::chrono::seconds busyPause{1};
 
 std::string cut(const std::string &s)
 {
@@ -27,8 +28,12 @@ void ListenerLink::waitAsTold(const Message &question)
     if (control::send(m_control, question)) {
         const auto answer =
             control::await(m_control, control::Code::Delay, std::chrono::steady_clock::now() + answerTime);
-        if (answer && answer->fields.size() == 1 && answer->fields[0] == control::delayBusy)
+        if (answer && answer->fields.size() == 1 && answer->fields[0] == control::delayBusy) {
+            // Answered only after a pause, in which the connection holds its place without
+            // progress (so a newcomer may take it): a client looping on it gains nothing.
+            std::this_thread::sleep_for(busyPause);
             throw IdentificationBusy();
+        }
         if (answer && answer->fields.size() == 1)
             delay = std::min(Slowdown::maxDelay, std::chrono::milliseconds(std::atol(answer->fields[0].c_str())));
     }

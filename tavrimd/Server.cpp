@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <set>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -145,6 +146,11 @@ bool waitForChildren(std::set<pid_t> &children, std::chrono::milliseconds limit)
 int serve(const Database &db, const ServeOptions &options, const ListeningSocket &listening, const ServerTls &serverTls)
 {
     installHandlers();
+    // Each connection holds a few descriptors in the listener and the check pool.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     const int listener = listening.fd, port = listening.port;
     SSL_CTX *tls = serverTls.context;
     const TlsFiles &tlsFiles = serverTls.files;
@@ -262,8 +268,6 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
                 break;
             const Peer peer = peerOf(peerAddr);
             const ConnectionTable::Decision decision = table.admit(peer, std::chrono::steady_clock::now());
-            for (pid_t dropped : decision.dropped)
-                kill(dropped, SIGTERM); // GT.M leaves the database cleanly on it
             if (decision.admission != ConnectionTable::Admission::Admit) {
                 if (table.mayRefuse() && parked.empty())
                     refuse(client, decision.admission);
@@ -275,7 +279,7 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
             }
             int control[2] = {-1, -1};
             int pool = -1;
-            if (!control::makePair(control) || (pool = newCheckChannel(handoff[0])) < 0) {
+            if (!control::makePair(control) || (pool = newCheckChannel(handoff[0], peer.address)) < 0) {
                 for (int fd : {control[0], control[1], client})
                     if (fd >= 0)
                         close(fd);
@@ -288,12 +292,13 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
                 close(control[0]);
                 runConnection(client, control[1], pool, stop[0], connectionOptions);
             }
+            const int kept = pid > 0 ? fcntl(client, F_DUPFD_CLOEXEC, 0) : -1;
             close(client);
             close(control[1]);
             close(pool);
             if (pid > 0) {
                 children.insert(pid);
-                table.addIdentifying(pid, control[0], peer, std::chrono::steady_clock::now());
+                table.addIdentifying(pid, control[0], kept, peer, std::chrono::steady_clock::now());
             } else {
                 close(control[0]);
             }

@@ -10,7 +10,7 @@
 namespace horavist::bench {
 
 bool connectAndIdentify(TcpClientFactory &factory, const QString &connectionText, const QString &password,
-                        std::chrono::milliseconds patience)
+                        std::chrono::milliseconds patience, const QString &login)
 {
     const auto until = SteadyClock::now() + patience;
     std::minstd_rand random{std::random_device{}()};
@@ -18,7 +18,7 @@ bool connectAndIdentify(TcpClientFactory &factory, const QString &connectionText
     while (SteadyClock::now() < until) {
         try {
             if (factory.Connect(connectionText)
-                && factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||DEMO"))
+                && factory.OpenId(QStringLiteral("TR.ParPersEdv"), QStringLiteral("1||") + login)
                         ->call(QStringLiteral("PasswortPruefen"), {password})
                     == QLatin1String("1"))
                 return true;

@@ -1,11 +1,13 @@
 // Many clients at once: CLIENTS threads, each with its own connection through
 // the TCP client factory, run a today evaluation (ten stamp lines, each as
 // DBCall sends it: New TR.Windows, Xecute, SYS_Close) every PERIOD ms for
-// SECONDS seconds. Each client identifies as the demo user DEMO first, as the
-// program does. Loopback only; client count and time are bounded and the
-// program ends by itself.
+// SECONDS seconds. Each client identifies first, as the program does: as the
+// demo user DEMO, or with LOGIN_PREFIX as staff of its own (PREFIX0001 and
+// on, with the demo user's password; all start at once, and the time until
+// the last one is in is printed). Loopback only; client count and time are
+// bounded and the program ends by itself.
 //
-//   bench_load PORT PASSWORD [CLIENTS [SECONDS [PERIOD_MS]]]      defaults 200 30 300
+//   bench_load PORT PASSWORD [CLIENTS [SECONDS [PERIOD_MS [LOGIN_PREFIX]]]]      defaults 200 30 300 -
 
 #include "DemoLogin.h"
 #include "Figures.h"
@@ -24,7 +26,7 @@ using namespace horavist::bench;
 
 namespace {
 
-constexpr int maxClients = 1000;
+constexpr int maxClients = 4000;
 constexpr int maxSeconds = 120;
 
 struct ClientFigures
@@ -34,7 +36,8 @@ struct ClientFigures
     int errors = 0;
     int late = 0; // evaluations that started after their slot
     bool connected = false;
-    QString failure; // why Connect returned false
+    double identifiedAfter = 0; // seconds from the start of all clients
+    QString failure;            // why Connect returned false
 };
 
 // Start and end of the measured time, set once every client has connected.
@@ -51,11 +54,13 @@ struct Window
 
 using Ready = std::barrier<std::reference_wrapper<Window>>;
 
-void runClient(int index, const QString &connectionText, const QString &password, const Window &window,
-               std::chrono::milliseconds period, Ready &ready, ClientFigures &f)
+void runClient(int index, const QString &connectionText, const QString &password, const QString &login,
+               SteadyClock::time_point begun, const Window &window, std::chrono::milliseconds period, Ready &ready,
+               ClientFigures &f)
 {
     TcpClientFactory factory;
-    f.connected = connectAndIdentify(factory, connectionText, password);
+    f.connected = connectAndIdentify(factory, connectionText, password, std::chrono::seconds(60), login);
+    f.identifiedAfter = std::chrono::duration<double>(SteadyClock::now() - begun).count();
     if (!f.connected)
         f.failure = factory.lastFailure();
     QStringList lines;
@@ -115,21 +120,29 @@ int main(int argc, char **argv)
     const int seconds = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, maxSeconds) : 30;
     const auto period = std::chrono::milliseconds(argc > 5 ? std::clamp(std::atoi(argv[5]), 10, 60000) : 300);
     const QString connectionText = QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(port);
+    const QString prefix = argc > 6 ? QString::fromLocal8Bit(argv[6]) : QString();
 
     std::vector<ClientFigures> figures(static_cast<size_t>(clients));
     Window window{{}, {}, std::chrono::seconds(seconds)};
     Ready ready(clients, std::ref(window));
+    std::vector<QString> logins;
+    for (int i = 0; i < clients; ++i)
+        logins.push_back(prefix.isEmpty() ? QStringLiteral("DEMO")
+                                          : prefix + QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0')));
+    const auto begun = SteadyClock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
-        threads.emplace_back(runClient, i, std::cref(connectionText), std::cref(password), std::cref(window), period,
-                             std::ref(ready), std::ref(figures[size_t(i)]));
+        threads.emplace_back(runClient, i, std::cref(connectionText), std::cref(password), std::cref(logins[size_t(i)]),
+                             begun, std::cref(window), period, std::ref(ready), std::ref(figures[size_t(i)]));
     for (auto &t : threads)
         t.join();
 
     std::vector<double> requests, evaluations;
     int connected = 0, errors = 0, late = 0;
+    double allIdentified = 0;
     QString failure;
     for (const ClientFigures &f : figures) {
+        allIdentified = std::max(allIdentified, f.identifiedAfter);
         if (failure.isEmpty())
             failure = f.failure;
         connected += f.connected;
@@ -144,6 +157,7 @@ int main(int argc, char **argv)
     std::snprintf(what, sizeof what, "Last: %d Clients, Tageslauf alle %d ms, %d s", clients, int(period.count()),
                   seconds);
     row(what, "%d verbunden, %d Fehler", connected, errors);
+    row("  alle angemeldet nach", "%6.1f s", allIdentified);
     if (!failure.isEmpty())
         std::fprintf(stderr, "Nicht verbunden: %s\n", qPrintable(failure));
     row("  Tagesläufe (je 10 Zeilen = 30 Anfragen)", "%zu  (%.0f/s, %d verspätet)", evaluations.size(),
