@@ -246,20 +246,21 @@ void runConnection(int socket, int control, int pool, int stopFd, const Connecti
         close(input[0]);
     }
     setSocketOptions(socket);
+    ListenerLink listener(control);
+    PasswordChecker checker(pool);
     // One deadline for the handshake, the greeting and identification.
+    listener.awaitClient();
     const std::unique_ptr<ByteStream> secured = secure(socket, options, identifyBy);
     ByteStream &stream = *secured;
     FrameReader reader(stream);
-    ListenerLink listener(control);
-    listener.progress();
-    PasswordChecker checker(pool);
 
     Message hello;
+    listener.awaitClient();
     if (reader.read(hello, maxFrameBeforeIdentification, identifyBy) != FrameResult::Frame || !isHello(hello)) {
         stream.close();
         _exit(0);
     }
-    listener.progress();
+    listener.working();
     if (hello.fields[0] != tavrim::wire::protocolVersion) {
         refuse(stream, tavrim::wire::refusedVersion, "Nicht unterstützte Protokollversion");
         _exit(0);
@@ -305,6 +306,7 @@ void runConnection(int socket, int control, int pool, int stopFd, const Connecti
             const Deadline by = identified
                 ? idleBy
                 : identifyBy + std::min<std::chrono::milliseconds>(listener.waited(), maxWaitedExtra);
+            listener.awaitClient();
             if (waitForRequest(stream, stopFd, by) != Wait::Ready)
                 break;
             Message request;
@@ -312,7 +314,7 @@ void runConnection(int socket, int control, int pool, int stopFd, const Connecti
             const Deadline frameBy = identified ? Clock::now() + frameTime : std::min(by, Clock::now() + frameTime);
             if (reader.read(request, limit, frameBy) != FrameResult::Frame)
                 break;
-            listener.progress();
+            listener.working();
             if (Op(request.code) == Op::Bye) {
                 writeMessage(stream, okReply());
                 break;

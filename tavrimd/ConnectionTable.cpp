@@ -77,9 +77,10 @@ pid_t ConnectionTable::stalledIn(const Peer &peer, Scope scope, Clock::time_poin
     pid_t oldest = -1;
     Clock::time_point since = now - m_limits.stalledAfter;
     for (const auto &[pid, child] : m_children)
-        if (child.state == State::Identifying && child.progress <= since && inScope(child, peer, scope)) {
+        if (child.state == State::Identifying && child.clientsTurn && child.turnSince <= since
+            && inScope(child, peer, scope)) {
             oldest = pid;
-            since = child.progress;
+            since = child.turnSince;
         }
     return oldest;
 }
@@ -134,6 +135,14 @@ ConnectionTable::Decision ConnectionTable::admit(const Peer &peer, Clock::time_p
     return d;
 }
 
+bool ConnectionTable::mayAccept() const
+{
+    int working = 0;
+    for (const auto &[pid, child] : m_children)
+        working += child.state == State::Identifying && !child.clientsTurn;
+    return working < m_limits.working;
+}
+
 bool ConnectionTable::mayRefuse() const
 {
     return count(State::Refusing) < m_limits.refusing;
@@ -141,7 +150,8 @@ bool ConnectionTable::mayRefuse() const
 
 void ConnectionTable::addIdentifying(pid_t pid, int control, int socket, const Peer &peer, Clock::time_point now)
 {
-    m_children[pid] = Child{State::Identifying, control, socket, peer, now};
+    // Until the process says it waits for its client, the time is the server's.
+    m_children[pid] = Child{State::Identifying, control, socket, peer, false, now};
 }
 
 void ConnectionTable::releaseSocket(Child &child)
@@ -153,7 +163,7 @@ void ConnectionTable::releaseSocket(Child &child)
 
 void ConnectionTable::addRefusing(pid_t pid)
 {
-    m_children[pid] = Child{State::Refusing, -1, -1, {}, {}};
+    m_children[pid] = Child{State::Refusing, -1, -1, {}};
 }
 
 void ConnectionTable::ended(pid_t pid)
@@ -218,13 +228,13 @@ void ConnectionTable::handle(Child &child)
         if (!m)
             continue;
         const auto now = Clock::now();
-        if (m->code == char(control::Code::Progress)) {
-            if (child.state == State::Waiting && !child.checkRunning)
+        if (m->code == char(control::Code::AwaitingClient) || m->code == char(control::Code::Working)) {
+            if (child.state == State::Waiting && !child.checkRunning) {
                 child.state = State::Identifying; // back from the slowdown of an unknown login
-            if (child.state == State::Identifying) {
                 child.slowed = false;
-                child.progress = now;
             }
+            child.clientsTurn = m->code == char(control::Code::AwaitingClient);
+            child.turnSince = now;
             continue;
         }
         if (m->fields.size() < 2)
@@ -250,7 +260,7 @@ void ConnectionTable::handle(Child &child)
             if (!identified) {
                 if (child.state == State::Waiting) {
                     child.state = State::Identifying;
-                    child.progress = now;
+                    child.clientsTurn = false;
                 }
                 continue;
             }

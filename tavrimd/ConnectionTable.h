@@ -32,11 +32,20 @@ struct ConnectionLimits
     // (the other is closed): silent or dripping clients cannot keep a login
     // out, a client taking its steps is never closed for a newcomer.
     int unidentified = 1024;
-    int unidentifiedPerAddress = 32;
-    int unidentifiedPerNetwork = 256;
-    // Without a step for this long a connection may lose its place; a step
-    // over a 20 ms branch link takes one or two round trips.
-    std::chrono::milliseconds stalledAfter{1000};
+    // An address or network may be a company's router: a shift start from
+    // behind it must fit (serve: a quarter and a half of all).
+    int unidentifiedPerAddress = 256;
+    int unidentifiedPerNetwork = 512;
+    // Waiting this long for its client, a connection may lose its place; a
+    // step over a 20 ms branch link takes one or two round trips. The time
+    // the server takes (an overloaded machine) does not count.
+    std::chrono::milliseconds stalledAfter{2000};
+    // Connections not yet identified that the server is working on (the
+    // handshake, starting GT.M, a request): while this many are, the
+    // listener takes no new ones; they wait in the kernel's queue, so that a
+    // burst (a shift start) is served at the machine's pace instead of all
+    // at once at a fraction of it each (and timing out). Set from the cores.
+    int working = 48;
     // Connections waiting for their password check (the pool's queue, the
     // slowdown) hold no place. A newcomer is told "busy" only when this many
     // wait already (a process each).
@@ -79,6 +88,8 @@ public:
     // socket: the listener's copy of the client's socket, kept until the
     // connection is identified, to shut it should its place be taken.
     void addIdentifying(pid_t pid, int control, int socket, const Peer &peer, Clock::time_point now);
+    // Whether the listener may take a new connection now (see ConnectionLimits::working).
+    bool mayAccept() const;
     // Whether another process telling a client it was refused may start now.
     bool mayRefuse() const;
     void addRefusing(pid_t pid);
@@ -108,7 +119,8 @@ private:
         int control = -1;
         int socket = -1;
         Peer peer;
-        Clock::time_point progress{};
+        bool clientsTurn = false; // waiting for the client since turnSince
+        Clock::time_point turnSince{};
         bool slowed = false;       // waiting out the slowdown
         bool checkRunning = false; // announced to the slowdown, no outcome yet
     };
@@ -124,7 +136,7 @@ private:
     bool inScope(const Child &child, const Peer &peer, Scope scope) const;
     int count(State state, const Peer *peer = nullptr, Scope scope = Scope::All) const;
     int countSlowed(const Peer &peer, Scope scope) const;
-    // The connection holding a place in scope that has gone longest without a step, if stalled.
+    // The connection holding a place in scope that has waited longest for its client, if stalled.
     pid_t stalledIn(const Peer &peer, Scope scope, Clock::time_point now) const;
     void logRefusal(const char *what, const std::string &peer, int &unlogged, Clock::time_point &last);
 

@@ -13,11 +13,14 @@ namespace tavrimd::control {
 // frame's payload (a code, then fields). The connection process asks, the
 // listener answers at once and never waits for a connection process.
 enum class Code : char {
-    Progress = 'p',    // → listener: an unidentified connection took a step (handshake, a whole request)
+    // → listener, until identified: from now the connection waits for its client (the
+    // handshake, the next request), or works on what the client sent
+    AwaitingClient = 'p',
+    Working = 'w',
     BeforeCheck = 'b', // → listener: company, login; answer Delay
     Checked = 'c', // → listener: company, login, right "0"/"1", identified "0"/"1"; answer Licence when identified
     UnknownLogin = 'u', // → listener: company, login opened unidentified and not found; answer Delay
-    Delay = 'd',        // → connection: milliseconds to wait (then Progress), or "busy": refuse the client
+    Delay = 'd',        // → connection: milliseconds to wait, or "busy": the check is not made
     Licence = 'l',      // → connection: "1" granted, "0" none free
 };
 inline constexpr const char *delayBusy = "busy";

@@ -29,9 +29,11 @@ void ListenerLink::waitAsTold(const Message &question)
         const auto answer =
             control::await(m_control, control::Code::Delay, std::chrono::steady_clock::now() + answerTime);
         if (answer && answer->fields.size() == 1 && answer->fields[0] == control::delayBusy) {
-            // Answered only after a pause, in which the connection holds its place without
-            // progress (so a newcomer may take it): a client looping on it gains nothing.
+            // Answered only after a pause, counted as the client's (so that a newcomer
+            // may take its place): a client looping on it gains nothing.
+            awaitClient();
             std::this_thread::sleep_for(busyPause);
+            working();
             throw IdentificationBusy();
         }
         if (answer && answer->fields.size() == 1)
@@ -51,13 +53,19 @@ void ListenerLink::beforePasswordCheck(const std::string &firma, const std::stri
 void ListenerLink::unknownLogin(const std::string &firma, const std::string &login)
 {
     waitAsTold(Message{char(control::Code::UnknownLogin), {cut(firma), cut(login)}});
-    progress();
+    working();
 }
 
-void ListenerLink::progress()
+void ListenerLink::awaitClient()
 {
     if (!m_identified)
-        control::send(m_control, Message{char(control::Code::Progress), {}});
+        control::send(m_control, Message{char(control::Code::AwaitingClient), {}});
+}
+
+void ListenerLink::working()
+{
+    if (!m_identified)
+        control::send(m_control, Message{char(control::Code::Working), {}});
 }
 
 void ListenerLink::passwordChecked(const std::string &firma, const std::string &login, bool passwordRight,

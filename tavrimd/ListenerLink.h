@@ -20,9 +20,11 @@ public:
                          bool identified) override;
     void unknownLogin(const std::string &firma, const std::string &login) override;
 
-    // Until identified: tells the listener that the connection took a step,
-    // so that it is not taken for one that holds a place without progress.
-    void progress();
+    // Until identified: tells the listener whose turn it is. Only a
+    // connection that has waited for its client a while may lose its place
+    // to a newcomer; one the server itself is slow to serve never does.
+    void awaitClient();
+    void working();
     // Time the connection spent in the server's own waits (the slowdown,
     // the queue of password checks) is added to the time it has to identify.
     void addWaited(std::chrono::milliseconds time) { m_waited += time; }

@@ -9,6 +9,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -173,6 +174,9 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
     ConnectionLimits limits;
     limits.licences = options.maxConnections;
     limits.unidentified = options.maxUnidentified;
+    limits.unidentifiedPerAddress = std::max(1, options.maxUnidentified / 4);
+    limits.unidentifiedPerNetwork = std::max(1, options.maxUnidentified / 2);
+    limits.working = 4 * checkWorkersForThisMachine();
     ConnectionTable table(limits);
     const pid_t holder = fork();
     if (holder == 0) {
@@ -245,7 +249,7 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
 
     std::vector<pollfd> fds;
     while (!stopRequested) {
-        fds = {{listener, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+        fds = {{listener, short(table.mayAccept() ? POLLIN : 0), 0}, {signalPipe[0], POLLIN, 0}};
         table.pollSet(fds);
         if (poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno != EINTR)
             break;
@@ -260,7 +264,7 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
         if (stopRequested || !(fds[0].revents & POLLIN))
             continue;
         // A burst of clients is taken a few at a time, between answers to the connections already there.
-        for (int taken = 0; taken < 32 && !stopRequested; ++taken) {
+        for (int taken = 0; taken < 32 && !stopRequested && table.mayAccept(); ++taken) {
             sockaddr_storage peerAddr{};
             socklen_t peerLen = sizeof peerAddr;
             const int client = accept4(listener, reinterpret_cast<sockaddr *>(&peerAddr), &peerLen, SOCK_CLOEXEC);

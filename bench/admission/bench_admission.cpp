@@ -28,6 +28,8 @@
 #include <sodium.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -90,27 +92,46 @@ LoginResult identify(int port, const std::string &source, const std::string &log
     return r;
 }
 
-// One Argon2id check as the server makes it (the limits of tavrimd passwd).
-double oneCheckMs()
+// Argon2id checks as the server makes them (the limits of tavrimd passwd):
+// one alone (ms), and how many a second on all cores at once (the memory
+// bandwidth of a shared machine can bound that well below cores ÷ one).
+struct CheckTimes
+{
+    double oneMs = 0;
+    double parallelPerSecond = 0;
+};
+CheckTimes checkTimes(unsigned cores)
 {
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(hash, "Probe", 5, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
                               crypto_pwhash_ALG_ARGON2ID13)
         != 0)
-        return 0;
+        return {};
     std::vector<double> ms;
     for (int i = 0; i < 5; ++i) {
         const auto t = SteadyClock::now();
         [[maybe_unused]] const int ok = crypto_pwhash_str_verify(hash, "Probe", 5);
         ms.push_back(microseconds(SteadyClock::now() - t) / 1000);
     }
-    return percentile(ms, 0.5);
+    // In processes, as the server's checkers are (threads of one process would
+    // queue for its memory map at every check's 64 MiB).
+    const auto begun = SteadyClock::now();
+    for (unsigned i = 0; i < cores; ++i)
+        if (fork() == 0) {
+            for (int k = 0; k < 4; ++k)
+                [[maybe_unused]] const int ok = crypto_pwhash_str_verify(hash, "Probe", 5);
+            _exit(0);
+        }
+    while (wait(nullptr) > 0) {
+    }
+    return {percentile(ms, 0.5), 4.0 * cores / std::chrono::duration<double>(SteadyClock::now() - begun).count()};
 }
 
 int shift(int port, const std::string &password, int clients, const std::string &prefix)
 {
-    const double checkMs = oneCheckMs();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const CheckTimes checks = checkTimes(cores);
+    const double checkMs = checks.oneMs;
     std::vector<LoginResult> results(static_cast<std::size_t>(clients));
     std::latch start(clients + 1);
     std::vector<std::thread> threads;
@@ -139,6 +160,8 @@ int shift(int port, const std::string &password, int clients, const std::string 
         seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()), clients, checkMs, cores,
         1.5 * clients * checkMs / 1000 / cores);
     row("  Anmeldung p50 / p99", "%6.2f s / %.2f s", percentile(seconds, 0.5), percentile(seconds, 0.99));
+    row("  Argon2id auf allen Kernen zugleich (hier gemessen)", "%6.0f/s, %d davon %.2f s", checks.parallelPerSecond,
+        clients, clients / std::max(1.0, checks.parallelPerSecond));
     return identified == clients && refused == 0 ? 0 : 1;
 }
 

@@ -255,13 +255,16 @@ private slots:
     void initTestCase()
     {
         server.demo(DemoPassword);
+        // 200 places for connections not yet identified: 50 per address, 100 per network.
+        server.setMaxUnidentified(200);
         // Room for the 25 identified connections below and the logins after them.
         QVERIFY(server.start(50));
     }
 
     // 25 silent clients (not even a handshake) and 25 slow ones (a byte of
-    // their ClientHello a second) from one host: a login from another gets in
-    // at once, and every one of them is closed within the time to identify.
+    // their ClientHello a second) from one host, as many as it may hold: a
+    // login from another gets in at once, one more from that host too, and
+    // every one of them is closed within the time to identify.
     void clientsWithoutPasswordDoNotKeepALoginOut()
     {
         std::vector<std::unique_ptr<RawClient>> silent, slow;
@@ -282,7 +285,8 @@ private slots:
             ++sent;
         });
         drip.start(1000);
-        QTest::qWait(1500);
+        // Past the time a place is kept for a client that sends no step (2 s), within the time to identify (3 s).
+        QTest::qWait(2200);
 
         TcpClientFactory factory;
         QVERIFY(factory.Connect(server.connectionText()));
@@ -316,7 +320,8 @@ private slots:
     }
 
     // 40 addresses of one network each holding silent, dripping-handshake
-    // and dripping-frame connections, more than the network may hold, and
+    // and dripping-frame connections, more than the network may hold (320
+    // of 100), and
     // replacing each one the server closes: logins from another address of
     // the same network get in, each time; the server closes the stalled ones.
     void manyAddressesDoNotKeepALoginFromAnotherOut()
@@ -338,7 +343,7 @@ private slots:
         QTimer drip;
         QObject::connect(&drip, &QTimer::timeout, tickAll);
         drip.start(300);
-        QTest::qWait(1500); // every one of them has gone a while without a step
+        QTest::qWait(2200); // every one of them has waited a while without sending a step
 
         for (int i = 0; i < 5; ++i) {
             TcpClientFactory factory;
