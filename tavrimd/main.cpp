@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "DemoCompany.h"
+#include "FolderOwner.h"
 #include "GtmEnvironment.h"
 #include "LoadMarker.h"
 #include "PasswordInput.h"
@@ -37,7 +38,7 @@ const char *usage =
     "Aufruf:\n"
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
     "                  [--line-timeout SEKUNDEN] [--idle-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI]\n"
-    "                  [--ready-fd N]\n"
+    "                  [--ready-fd N] [--user BENUTZER]\n"
     "                  [--xecute-group GRUPPE]\n"
     "                  [--replicate-to NAME@RECHNER:PORT[,...] | --replica-of RECHNER:PORT --replication-port PORT]\n"
     "  tavrimd replica init --db ORDNER --name NAME  Replikation einrichten (Instanzdatei)\n"
@@ -157,6 +158,14 @@ ReplicationOptions replicationOptions(const Arguments &a)
     return r;
 }
 
+// The folder of a database command, worked on as its owner when root runs it
+// (see FolderOwner.h).
+Database openFolder(const Arguments &a, const std::string &command)
+{
+    becomeFolderOwner(a.options.at("db"), command);
+    return prepareEnvironment(a.options.at("db"));
+}
+
 std::string readAll(std::istream &in)
 {
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -179,7 +188,7 @@ int run(int argc, char **argv)
         const Arguments a =
             parse(argc, argv,
                   {"db", "listen", "namespace", "max-connections", "line-timeout", "idle-timeout", "tls-cert",
-                   "tls-key", "ready-fd", "xecute-group", "replicate-to", "replica-of", "replication-port"});
+                   "tls-key", "ready-fd", "xecute-group", "replicate-to", "replica-of", "replication-port", "user"});
         ServeOptions o;
         if (a.options.count("listen"))
             parseListen(a.options.at("listen"), o);
@@ -204,7 +213,10 @@ int run(int argc, char **argv)
         const ReplicationOptions r = replicationOptions(a);
         // The port first; until the database is ready, clients on it are told so.
         const ListeningSocket listener = listenOn(o);
-        const Database db = prepareEnvironment(a.options.at("db"));
+        // Bound as root if need be; root's work ends here.
+        if (a.options.count("user"))
+            becomeUser(a.options.at("user"));
+        const Database db = openFolder(a, "serve");
         const ServerTls tls = loadServerTls(db, o);
         StartupRefusals refusals(listener.fd, tls.context);
         std::cerr << "tavrimd: " << o.address << ":" << listener.port
@@ -252,7 +264,7 @@ int run(int argc, char **argv)
         const Arguments a = parse(argc - 1, argv + 1, {"db", "name"});
         if (!a.options.count("name"))
             throw std::invalid_argument("--name NAME fehlt");
-        const Database db = prepareEnvironment(a.options.at("db"));
+        const Database db = openFolder(a, "replica init");
         ensureDatabase(db);
         initReplication(db, a.options.at("name"));
         std::cout << "Replikation eingerichtet: Instanz " << a.options.at("name") << " in " << db.dir << "\n";
@@ -260,13 +272,13 @@ int run(int argc, char **argv)
     }
     if (command == "status") {
         const Arguments a = parse(argc, argv, {"db"});
-        const Database db = prepareEnvironment(a.options.at("db"));
+        const Database db = openFolder(a, "status");
         std::cout << replicationStatus(db);
         return 0;
     }
     if (command == "promote") {
         const Arguments a = parse(argc, argv, {"db"});
-        const Database db = prepareEnvironment(a.options.at("db"));
+        const Database db = openFolder(a, "promote");
         promote(db);
         std::cout << "Primärserver ist jetzt " << db.dir
                   << "; serve ohne --replica-of starten (mit --replicate-to für die Replikate)\n";
@@ -296,20 +308,23 @@ int run(int argc, char **argv)
                 throw std::runtime_error(unreadableFile(a.positional[0], errno));
             text = readAll(in);
         }
-        const Database db = prepareEnvironment(a.options.at("db"));
+        const Database db = openFolder(a, "load");
         ensureDatabase(db);
         compileRoutines(db);
         if (const std::string unfinished = LoadMarker(db).warning(); !unfinished.empty())
             std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
         const std::string source = a.positional[0] == "-" ? "-" : std::filesystem::absolute(a.positional[0]).string();
-        loadZwr(db, text,
-                source == "-" ? LoadSource{"von der Standardeingabe", "tavrimd load --db " + db.dir + " - < DATEI"}
-                              : LoadSource{"der Datei " + source, "tavrimd load --db " + db.dir + " " + source});
+        const size_t nodes =
+            loadZwr(db, text,
+                    source == "-" ? LoadSource{"von der Standardeingabe", "tavrimd load --db " + db.dir + " - < DATEI"}
+                                  : LoadSource{"der Datei " + source, "tavrimd load --db " + db.dir + " " + source});
+        std::cout << nodes << " Knoten"
+                  << " geladen in " << db.dir << "\n";
         return 0;
     }
     if (command == "extract") {
         const Arguments a = parse(argc, argv, {"db"});
-        const Database db = prepareEnvironment(a.options.at("db"));
+        const Database db = openFolder(a, "extract");
         ensureDatabase(db);
         std::cout << extractZwr(db);
         return 0;
@@ -319,10 +334,11 @@ int run(int argc, char **argv)
         if (a.positional.size() != 2)
             throw std::invalid_argument("passwd erwartet FIRMA und LOGIN");
         const std::string password = readPasswordLine(std::cin);
-        const Database db = prepareEnvironment(a.options.at("db"));
+        const Database db = openFolder(a, "passwd");
         ensureDatabase(db);
         compileRoutines(db);
         setPassword(db, a.positional[0], a.positional[1], password);
+        std::cout << "Passwort für " << a.positional[1] << " (Firma " << a.positional[0] << ") gesetzt\n";
         return 0;
     }
     if (command == "demo") {
@@ -334,7 +350,7 @@ int run(int argc, char **argv)
             throw std::invalid_argument("Leeres Passwort");
         const unsigned seed =
             a.options.count("seed") ? unsigned(number(a.options.at("seed"), "--seed", 0, 1 << 30)) : 1;
-        const Database db = prepareEnvironment(a.options.at("db"));
+        const Database db = openFolder(a, "demo");
         ensureDatabase(db);
         compileRoutines(db);
         loadZwr(db, demoCompanyZwr(std::time(nullptr), seed, password, hashPassword),
