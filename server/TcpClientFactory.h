@@ -15,7 +15,7 @@ namespace horavist {
 class TrustDecisions;
 
 // The client factory over TLS to a tavrimd server (wire protocol in
-// tavrimd/PROTOCOL.md). Every wait is bounded: a server that does not answer
+// protocol/PROTOCOL.md). Every wait is bounded: a server that does not answer
 // makes Connect return false or a request throw, never hang the program.
 // A server is trusted when its certificate chains to the system's authorities
 // or the CA file of Horavist's settings (for the host name or address it was

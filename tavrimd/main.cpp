@@ -1,15 +1,15 @@
 // tavrimd: an M database server on GT.M for Horavist and the TAVRIM family.
 
-#include "Commands.h"
-#include "DemoCompany.h"
-#include "GtmEnvironment.h"
-#include "LoadMarker.h"
-#include "PasswordInput.h"
-#include "Readiness.h"
-#include "Replication.h"
-#include "Server.h"
-#include "StartupRefusals.h"
-#include "TlsCertificate.h"
+#include "admin/Commands.h"
+#include "admin/DemoCompany.h"
+#include "gtm/GtmEnvironment.h"
+#include "admin/LoadMarker.h"
+#include "auth/PasswordInput.h"
+#include "net/Readiness.h"
+#include "gtm/Replication.h"
+#include "net/Server.h"
+#include "net/StartupRefusals.h"
+#include "net/TlsCertificate.h"
 
 #include <cerrno>
 #include <cstdlib>
