@@ -13,6 +13,20 @@ namespace tavrim::wire {
 
 inline constexpr const char *protocolVersion = "TAVRIM/1";
 inline constexpr std::uint32_t maxFrameSize = 64u << 20;
+// Before identification a client sends only small requests (the greeting,
+// opening a record, a password check); the server ends a connection that
+// announces a longer frame before it reads anything into memory.
+inline constexpr std::uint32_t maxFrameBeforeIdentification = 4096;
+
+// The server stops a line (an X request, a stamp query) that runs longer than
+// this, unless `tavrimd serve --line-timeout` (1 to maxLineTimeoutSeconds)
+// says otherwise. The client waits for a reply longer than the default, so a
+// stopped line reaches it as the server's error, not as its own timeout.
+inline constexpr int defaultLineTimeoutSeconds = 10;
+inline constexpr int maxLineTimeoutSeconds = 86400;
+inline constexpr int requestTimeoutMs = 15000;
+static_assert(requestTimeoutMs > defaultLineTimeoutSeconds * 1000,
+              "the client must wait longer for a reply than the server lets a line run");
 
 // Requests, first byte of a request frame.
 enum class Op : char {

@@ -24,10 +24,13 @@ class TrustDecisions;
 class TcpClientFactory final : public ClientFactory
 {
 public:
+    // The protocol's wait for one reply (WireProtocol.h): longer than the
+    // server lets a line run by default.
+    static const int defaultRequestMs;
     struct Timeouts
     {
-        int connectMs = 5000;  // reaching the server and its greeting
-        int requestMs = 15000; // one request (the server stops a line after 10 s)
+        int connectMs = 5000;             // reaching the server and its greeting
+        int requestMs = defaultRequestMs; // one request
     };
 
     // Error numbers of the client's own failures.

@@ -10,6 +10,7 @@
 #include "net/Server.h"
 #include "net/StartupRefusals.h"
 #include "net/TlsCertificate.h"
+#include "WireProtocol.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -188,7 +189,8 @@ int run(int argc, char **argv)
         if (a.options.count("max-connections"))
             o.maxConnections = number(a.options.at("max-connections"), "--max-connections", 1, 100000);
         if (a.options.count("line-timeout"))
-            o.lineTimeoutSeconds = number(a.options.at("line-timeout"), "--line-timeout", 1, 86400);
+            o.lineTimeoutSeconds =
+                number(a.options.at("line-timeout"), "--line-timeout", 1, tavrim::wire::maxLineTimeoutSeconds);
         if (a.options.count("xecute-group"))
             o.xecuteGroup = number(a.options.at("xecute-group"), "--xecute-group", 0, 1000000);
         if (a.options.count("idle-timeout"))

@@ -6,6 +6,8 @@
 
 #include "gtm/GtmCallIn.h"
 
+#include "WireErrors.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -216,7 +218,8 @@ bool GtmEngine::xecuteLine(const std::string &line, int timeoutSeconds, size_t m
         gtm_zstatus(msg, sizeof msg - 1);
         error = parseZstatus(msg);
     } else {
-        error = MError{1013, "%TAVRIM-E-ZGOTO, Die Zeile hat den Aufrufrahmen des Servers verlassen"};
+        error = MError{tavrim::wire::errors::LineLeftWrapper,
+                       "%TAVRIM-E-ZGOTO, Die Zeile hat den Aufrufrahmen des Servers verlassen"};
     }
     gtm_cip(&ciClean.descriptor);
     bool ignored = false;

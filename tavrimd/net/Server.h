@@ -2,6 +2,7 @@
 
 #include "gtm/GtmEnvironment.h"
 #include "net/TlsCertificate.h"
+#include "WireProtocol.h"
 
 #include <string>
 
@@ -15,7 +16,7 @@ struct ServeOptions
     int port = 1972; // 0: any free port (printed when ready)
     std::string nameSpace = "TAVRIM";
     int maxConnections = 200;     // licences: identified connections (sizing in README.md)
-    int lineTimeoutSeconds = 10;  // a line running longer is stopped with an error
+    int lineTimeoutSeconds = tavrim::wire::defaultLineTimeoutSeconds; // a line running longer is stopped with an error
     int xecuteGroup = -1;         // identified users of this group and above may run any line; -1: off
     int idleTimeoutSeconds = 300; // an identified connection silent longer is closed
     TlsFiles tls;                 // certificate and key; empty: the self-signed pair in the database folder

@@ -41,10 +41,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Before identification a client sends only small requests (the greeting,
-// opening a record, a password check); a longer announced frame ends the
-// connection before anything is read into memory.
-constexpr std::uint32_t maxFrameBeforeIdentification = 4096;
+using tavrim::wire::maxFrameBeforeIdentification;
 // From greeting to identification; the slowdown of failed checks adds its
 // waits (at most maxWaitedExtra), being the server's own doing.
 constexpr std::chrono::seconds identificationTime{10};

@@ -2,6 +2,7 @@
 
 #include "gtm/GtmEnvironment.h"
 #include "gtm/WriteGuard.h"
+#include "WireProtocol.h"
 
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey);
 struct ConnectionOptions
 {
     std::string nameSpace;
-    int lineTimeoutSeconds = 10;
+    int lineTimeoutSeconds = tavrim::wire::defaultLineTimeoutSeconds;
     int idleTimeoutSeconds = 300; // an identified connection silent this long is closed
     int xecuteGroup = -1;         // serve --xecute-group; negative: off
     ConnectionFiles files;

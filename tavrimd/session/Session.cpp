@@ -3,6 +3,9 @@
 #include "auth/PermissionRule.h"
 #include "auth/ProgramLines.h"
 
+#include "WireErrors.h"
+#include "WireNames.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -12,6 +15,13 @@ namespace tavrimd {
 using tavrim::wire::Message;
 using tavrim::wire::Op;
 using tavrim::wire::Status;
+// The server's own refusals, by their numbers on the wire.
+using namespace tavrim::wire::errors;
+namespace names = tavrim::names;
+using names::baseClass;
+using names::departmentClass;
+using names::personClass;
+using names::windowsClass;
 
 namespace {
 
@@ -29,9 +39,13 @@ struct StoredClass
 const std::vector<StoredClass> &storedClasses()
 {
     static const std::vector<StoredClass> classes = {
-        {"TR.ParPersEdv", "^ParPersEdv", {"PNAME", "PNR", "ABTNR", "DW", "BERGRP", "AKTIV"}, {"PNAMELogicalToODBC"}},
-        {"TR.ParPersAbt", "^ParPersAbt", {"abtbez"}, {"ABTBEZlogicaltoodbc"}},
-        {"TR.PersBasis", "^PersBasis", {"Fax", "EMail"}, {"EMailLogicalToODBC"}},
+        {personClass,
+         "^ParPersEdv",
+         {names::personName, names::personNumber, names::personDepartment, names::personExtension, names::personGroup,
+          names::personActive},
+         {names::personNameDisplay}},
+        {departmentClass, "^ParPersAbt", {names::departmentName}, {names::departmentNameDisplay}},
+        {baseClass, "^PersBasis", {names::baseFax, names::baseEmail}, {names::emailDisplay}},
     };
     return classes;
 }
@@ -39,14 +53,8 @@ const std::vector<StoredClass> &storedClasses()
 // Far more than the program ever holds (it closes each object after use),
 // so a client cannot make the process grow without bound.
 constexpr size_t maxObjects = 1000;
-constexpr const char *windowsClass = "TR.Windows";
-constexpr const char *personClass = "TR.ParPersEdv";
-constexpr const char *departmentClass = "TR.ParPersAbt";
-constexpr const char *baseClass = "TR.PersBasis";
 // Well below the frame limit, so that a reply always fits in one frame.
 constexpr size_t maxOutput = 32u << 20;
-constexpr const char *passwordProperty = "Passwort";
-constexpr const char *passwordCheckMethod = "PasswortPruefen";
 
 const StoredClass *storedClass(const std::string &name)
 {
@@ -221,7 +229,7 @@ Message Session::open(const std::string &className, const std::string &id)
 Message Session::property(const Object &object, const std::string &name)
 {
     const StoredClass *c = storedClass(object.className);
-    if (c && object.className == "TR.ParPersEdv" && name == passwordProperty)
+    if (c && object.className == personClass && name == names::personPassword)
         return errorReply(PropertyRefused,
                           "Die Eigenschaft Passwort wird nicht herausgegeben; "
                           "das Passwort prüft die Methode PasswortPruefen");
@@ -240,13 +248,13 @@ Message Session::call(std::uint32_t handle, const std::string &method, const std
                           "Die Methode " + method + " erwartet " + std::to_string(n) + " Argument"
                               + (n == 1 ? "" : "e"));
     };
-    if (method == "SYS_Close") {
+    if (method == names::closeMethod) {
         m_objects.erase(handle);
         return okReply({""});
     }
-    if (object.className == windowsClass && method == "Xecute")
+    if (object.className == windowsClass && method == names::xecuteMethod)
         return args.size() == 1 ? xecute(args[0]) : arity(1);
-    if (object.className == personClass && method == passwordCheckMethod)
+    if (object.className == personClass && method == names::passwordCheckMethod)
         return args.size() == 1 ? passwordCheck(object, args[0]) : arity(1);
     if (!mayRead(object))
         return refusal("Methoden dieses Objekts");
@@ -281,7 +289,7 @@ Message Session::passwordCheck(const Object &object, const std::string &text)
     }
     if (m_events)
         m_events->passwordChecked(object.firma, object.key, right, identified);
-    return okReply({right ? "1" : "0"});
+    return okReply({right ? names::passwordCheckRight : names::passwordCheckWrong});
 }
 
 // The program's own stamp line, compiled once instead of for every line.

@@ -13,27 +13,6 @@
 
 namespace tavrimd {
 
-// Error numbers of the server's own refusals (GT.M errors keep GT.M's numbers).
-enum ServerError : long long {
-    UnknownClass = 1001,
-    ObjectNotFound = 1002,
-    UnknownProperty = 1003,
-    UnknownMethod = 1004,
-    PropertyRefused = 1005,
-    InvalidObject = 1006,
-    WrongArguments = 1007,
-    InvalidRequest = 1008,
-    InvalidId = 1009,
-    CannotCreate = 1010,
-    ServerFailure = 1011,
-    // 1012 (open transaction rolled back) and 1013 (line left the wrapper) come from the engine.
-    OutputTooLarge = 1014,
-    NotIdentified = 1015,  // the connection has not identified yet
-    NotPermitted = 1016,   // a record of somebody else
-    LineRefused = 1017,    // not one of the program's own lines
-    TooManyObjects = 1018, // the connection holds the most objects it may
-};
-
 // Whether password is right for the user firma/login (done outside the
 // connection's M process, which never sees a hash).
 using PasswordCheck =
@@ -41,7 +20,7 @@ using PasswordCheck =
 
 struct SessionOptions
 {
-    int lineTimeoutSeconds = 10;
+    int lineTimeoutSeconds = tavrim::wire::defaultLineTimeoutSeconds;
     // Identified users of this group and above may run any line; negative: nobody.
     int xecuteGroup = -1;
 };
