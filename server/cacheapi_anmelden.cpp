@@ -22,6 +22,10 @@ bool CacheApi::Anmelden()
     if (s.Befehlszeile.isEmpty())
         s.Befehlszeile = d->deps.programCommandLine;
 
+    // Whatever the outcome, nothing may go on as the user identified before:
+    // a refused or unknown name leaves the next connections unidentified.
+    if (s.Verbindung)
+        s.Verbindung->forgetIdentification();
     LoginDatenErmitteln();
     ZugriffBeginn();
 

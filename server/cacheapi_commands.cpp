@@ -23,6 +23,11 @@ QString CacheApi::DBCall(const QString &Befehl, bool &Fehler)
     } catch (const Error &fehler) {
         Fehler = true;
         windows.reset();
+        if (wiederholtSichInJederZeile(fehler.number())) {
+            // The run reports it once; the use of the server ends as after a report.
+            ZugriffEnde(true);
+            throw Laufabbruch(fehler, texts::VorgangDBCall + Befehl);
+        }
         CacheFehler(fehler, texts::VorgangDBCall + Befehl);
         return {};
     }

@@ -1,9 +1,12 @@
 #include "QtMessageBoxes.h"
 
 #include "ProgramEnd.h"
+#include "ServerTrust.h"
 
 #include <QApplication>
 #include <QMessageBox>
+
+#include <algorithm>
 
 namespace horavist {
 
@@ -18,13 +21,36 @@ QMessageBox::Icon qtIcon(MessageIcon icon)
     }
     return QMessageBox::NoIcon;
 }
+// A certificate's fingerprint is compared pair by pair with what the
+// administrator read out: it stands on one line, in a fixed-width font. The
+// rest of the text stays plain text, whatever characters it holds.
+bool setTextWithFingerprints(QMessageBox &box, const QString &text)
+{
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    const auto isFingerprint = [](const QString &line) { return trust::normalFingerprint(line).size() == 64; };
+    if (std::none_of(lines.begin(), lines.end(), isFingerprint))
+        return false;
+    QStringList html;
+    for (const QString &line : lines) {
+        if (isFingerprint(line))
+            html << QStringLiteral("<span style=\"font-family: monospace; white-space: pre;\">%1</span>")
+                        .arg(line.trimmed().toHtmlEscaped());
+        else
+            html << line.toHtmlEscaped();
+    }
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<p style=\"white-space: pre-wrap;\">") + html.join(QStringLiteral("<br>"))
+                + QStringLiteral("</p>"));
+    return true;
+}
 } // namespace
 
 MessageAnswer QtMessageBoxes::show(const QString &title, const QString &text, MessageIcon icon, MessageButtons buttons)
 {
     // Owned by the active window when there is one, so it comes up over it.
     QMessageBox box(qtIcon(icon), title, text, QMessageBox::NoButton, QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
+    if (!setTextWithFingerprints(box, text))
+        box.setTextFormat(Qt::PlainText);
     const bool question = buttons != MessageButtons::Ok;
     if (question) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

@@ -22,6 +22,10 @@ public:
     void VerbindungTrennen() override { ++trennen; }
     [[noreturn]] void ProgrammBeenden() override;
     void ShowError(const Error &fehler) override { shownErrors << fehler.description(); }
+    void CacheFehler(const Error &fehler, const QString &Vorgang) override
+    {
+        shownErrors << Vorgang + QStringLiteral(": ") + fehler.description();
+    }
     [[noreturn]] void UnhandledError(const Error &fehler) override;
 
     QString DBCall(const QString &Befehl, bool &Fehler) override;
