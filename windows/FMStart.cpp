@@ -440,6 +440,7 @@ void FMStart::AnmeldungÜbernehmen(bool identifiziert)
         ListeVerwerfen();
     m_angemeldet = angemeldet;
     // A new login is a change: the next tick shows its failure again.
+    m_tickMeldungen.clear();
     m_vorigeTickMeldungen.clear();
     if (identifiziert)
         m_PersonalEingabe->setText(s.PersonalNr);
