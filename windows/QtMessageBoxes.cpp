@@ -30,17 +30,28 @@ bool setTextWithFingerprints(QMessageBox &box, const QString &text)
     const auto isFingerprint = [](const QString &line) { return trust::normalFingerprint(line).size() == 64; };
     if (std::none_of(lines.begin(), lines.end(), isFingerprint))
         return false;
-    QStringList html;
+    // Plain lines as paragraphs of their own, the fingerprint as one that never breaks.
+    QString html;
+    QStringList absatz;
+    const auto absatzEnde = [&] {
+        if (!absatz.isEmpty())
+            html += QStringLiteral("<p>") + absatz.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+        absatz.clear();
+    };
     for (const QString &line : lines) {
-        if (isFingerprint(line))
-            html << QStringLiteral("<span style=\"font-family: monospace; white-space: pre;\">%1</span>")
-                        .arg(line.trimmed().toHtmlEscaped());
-        else
-            html << line.toHtmlEscaped();
+        if (isFingerprint(line)) {
+            absatzEnde();
+            html +=
+                QStringLiteral("<p style=\"white-space: pre;\"><tt>%1</tt></p>").arg(line.trimmed().toHtmlEscaped());
+        } else if (line.isEmpty()) {
+            absatzEnde();
+        } else {
+            absatz << line.toHtmlEscaped();
+        }
     }
+    absatzEnde();
     box.setTextFormat(Qt::RichText);
-    box.setText(QStringLiteral("<p style=\"white-space: pre-wrap;\">") + html.join(QStringLiteral("<br>"))
-                + QStringLiteral("</p>"));
+    box.setText(html);
     return true;
 }
 } // namespace
