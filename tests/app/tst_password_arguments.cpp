@@ -1,11 +1,11 @@
 // While horavist-report or horavist runs, another local user reading its
 // command line (/proc/PID/cmdline, ps) does not find the password piece.
 
+#include "ClosedPort.h"
 #include "CommandLine.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,18 +17,6 @@ using namespace horavist;
 class tst_PasswordArguments : public QObject
 {
     Q_OBJECT
-
-    // A port on which nothing listens: the program keeps trying to connect
-    // (three attempts, ten seconds apart), so it runs long enough to be looked at.
-    static quint16 closedPort()
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost))
-            return 0;
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return port;
-    }
 
     static QByteArray cmdline(qint64 pid)
     {
@@ -49,7 +37,10 @@ private slots:
     {
         QFETCH(QString, program);
         QFETCH(QStringList, before);
-        const quint16 port = closedPort();
+        // Nothing answers there: the program keeps trying to connect (three
+        // attempts ten seconds apart), so it runs long enough to be looked at.
+        const test::ClosedPort closed;
+        const quint16 port = closed.port();
         QVERIFY(port);
         const QString password = QStringLiteral("Geheim-Wort-4711");
         QTemporaryDir config;

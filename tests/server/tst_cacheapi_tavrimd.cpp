@@ -246,8 +246,15 @@ void TestCacheApiTavrimd::passwordChangedMeanwhileIsTriedOnce()
     for (int round = 0; round < 3; ++round) {
         f.clock.advance(60000);
         QVERIFY(!f.api->state().Verbindung->IsConnected());
-        f.api->DBCall(QStringLiteral("W PERSONAL"), fehler);
-        QVERIFY(fehler); // the new connection is not identified
+        // The new connection is not identified: the line fails as every
+        // further one of a run would, which stops the run there.
+        try {
+            f.api->DBCall(QStringLiteral("W PERSONAL"), fehler);
+            QFAIL("the line went through");
+        } catch (const Laufabbruch &abbruch) {
+            QCOMPARE(abbruch.number(), Fehlernummer::NichtAngemeldet);
+        }
+        QVERIFY(fehler);
     }
     f.api->VerbindungTrennen();
     QTRY_VERIFY(own.log().contains(QStringLiteral("Login ANNA: Passwort falsch")));
@@ -324,8 +331,9 @@ void TestCacheApiTavrimd::unreachableServerEndsTheProgram()
     QCOMPARE(f.windows.programEndCount, 1);
     // Both messages say that nothing answered there, not that licences are missing.
     for (const auto &shown : f.messages.shown) {
-        QVERIFY2(shown.text.contains(QStringLiteral("Unter 127.0.0.1 Port %1 antwortet kein Server").arg(closedPort)),
-                 qPrintable(shown.text));
+        QVERIFY2(
+            shown.text.contains(QStringLiteral("Unter 127.0.0.1 Port %1 antwortet kein Server").arg(closed.port())),
+            qPrintable(shown.text));
         QVERIFY2(!shown.text.contains(QStringLiteral("Lizenz")), qPrintable(shown.text));
     }
 }
