@@ -3,6 +3,7 @@
 
 #include "Kontextbefehl.h"
 #include "ServerTexts.h"
+#include "ServerTrust.h"
 
 namespace horavist {
 
@@ -26,6 +27,9 @@ bool CacheApi::Anmelden()
     // a refused or unknown name leaves the next connections unidentified.
     if (s.Verbindung)
         s.Verbindung->forgetIdentification();
+    // A new identification is a new attempt: a certificate refused before is asked about again.
+    if (d->deps.trust)
+        d->deps.trust->askAgain();
     LoginDatenErmitteln();
     ZugriffBeginn();
 
