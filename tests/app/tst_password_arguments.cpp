@@ -49,8 +49,8 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         process.setProcessEnvironment(env);
-        process.start(program, before + QStringList{"1", "0", "DEMO", password, "127.0.0.1", QString::number(port),
-                                                    "TAVRIM"});
+        process.start(program,
+                      before + QStringList{"1", "0", "DEMO", password, "127.0.0.1", QString::number(port), "TAVRIM"});
         QVERIFY(process.waitForStarted());
         const qint64 pid = process.processId();
 
@@ -85,8 +85,8 @@ private slots:
                                        << QStringList{"prog", "--minimized"};
         QTest::newRow("empty password") << QStringList{"prog", "1", "0", "DEMO"} << "1 0 DEMO"
                                         << QStringList{"prog", "1", "0", "DEMO"};
-        QTest::newRow("program name stays") << QStringList{"pw", "1", "0", "DEMO", "pw"} << "1 0 DEMO pw"
-                                            << QStringList{"pw", "1", "0", "DEMO", "xx"};
+        QTest::newRow("program name stays")
+            << QStringList{"pw", "1", "0", "DEMO", "pw"} << "1 0 DEMO pw" << QStringList{"pw", "1", "0", "DEMO", "xx"};
     }
     void overwriting()
     {
