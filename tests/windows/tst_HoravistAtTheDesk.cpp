@@ -200,6 +200,16 @@ private slots:
         QCOMPARE(boxes->texts.size(), 2);
         QVERIFY2(boxes->texts.at(1).contains(QStringLiteral("Fehler: 1015")), qPrintable(boxes->texts.at(1)));
         QCOMPARE(window().ctList1().rowCount(), 0);
+
+        // The refresh (every 30 seconds, here every 20 ms) says it once more, then no more.
+        QTimer &tick = window().Timer1();
+        tick.setInterval(20);
+        tick.start();
+        QTRY_COMPARE(boxes->texts.size(), 3);
+        QTest::qWait(400);
+        tick.stop();
+        QCOMPARE(boxes->texts.size(), 3);
+        QVERIFY2(boxes->texts.at(2).contains(QStringLiteral("Fehler: 1015")), qPrintable(boxes->texts.at(2)));
         QVERIFY(!programEnding());
     }
 
