@@ -7,9 +7,9 @@
 
 namespace horavist {
 
-// An error of a line that every further line of the run would repeat (see
-// wiederholtSichInJederZeile): thrown by DBCall instead of being reported
-// there. The run stops at once; whoever started it reports it, once, as the
+// An error of a line that every further line of the run would repeat (the
+// server refuses it for who asks or what kind of line it is): thrown by
+// DBCall instead of being reported there. The run stops at once; whoever started it reports it, once, as the
 // common error report of the failed step `Vorgang`.
 class Laufabbruch : public Error
 {

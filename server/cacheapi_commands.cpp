@@ -2,10 +2,23 @@
 #include "CacheApiImpl.h"
 
 #include "ServerTexts.h"
+#include "WireErrors.h"
 
 #include <utility>
 
 namespace horavist {
+
+namespace {
+
+// The server's refusals that depend only on who asks and what kind of line
+// it is: every further line of the same run would get them again.
+bool wiederholtSichInJederZeile(qint64 nummer)
+{
+    using namespace tavrim::wire::errors;
+    return nummer == NotIdentified || nummer == NotPermitted || nummer == LineRefused;
+}
+
+} // namespace
 
 QString CacheApi::DBCall(const QString &Befehl, bool &Fehler)
 {

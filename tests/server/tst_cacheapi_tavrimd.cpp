@@ -9,6 +9,7 @@
 #include "TcpClientFactory.h"
 #include "TimeHelpers.h"
 #include "TrustQuestion.h"
+#include "WireErrors.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
@@ -252,7 +253,7 @@ void TestCacheApiTavrimd::passwordChangedMeanwhileIsTriedOnce()
             f.api->DBCall(QStringLiteral("W PERSONAL"), fehler);
             QFAIL("the line went through");
         } catch (const Laufabbruch &abbruch) {
-            QCOMPARE(abbruch.number(), Fehlernummer::NichtAngemeldet);
+            QCOMPARE(abbruch.number(), qint64(tavrim::wire::errors::NotIdentified));
         }
         QVERIFY(fehler);
     }
