@@ -296,6 +296,7 @@ private slots:
                 QVERIFY(a);
                 const QString name = a->text(QAccessible::Name);
                 QVERIFY2(!name.isEmpty(), qPrintable(w->objectName() + "/" + edit->objectName()));
+                QCOMPARE(edit->accessibleName(), name);
                 names << name;
             }
         }
