@@ -54,16 +54,18 @@ private slots:
         QVERIFY(process.waitForStarted());
         const qint64 pid = process.processId();
 
-        // Once the program has read its arguments (it is in its attempts now).
-        QTest::qWait(1500);
-        QCOMPARE(process.state(), QProcess::Running);
+        // Once the program has read its arguments (a loaded machine may take
+        // a while to get there); it is in its attempts then and still runs.
+        const QByteArray overwritten(password.size(), 'x');
+        QTRY_VERIFY_WITH_TIMEOUT(cmdline(pid).contains(overwritten) || process.state() != QProcess::Running, 15000);
         const QByteArray seen = cmdline(pid);
+        QCOMPARE(process.state(), QProcess::Running);
         process.kill();
         process.waitForFinished();
 
         QVERIFY2(seen.contains("DEMO"), seen.constData());
         QVERIFY2(!seen.contains(password.toUtf8()), seen.constData());
-        QVERIFY2(seen.contains(QByteArray(password.size(), 'x')), seen.constData());
+        QVERIFY2(seen.contains(overwritten), seen.constData());
         QVERIFY2(seen.contains(QByteArray::number(port)), seen.constData());
     }
 
