@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "ExecGuard.h"
+#include "KeyKeeper.h"
 #include "FrameReader.h"
 #include "ListenerLink.h"
 #include "protocol/SocketWait.h"
@@ -184,6 +185,7 @@ void runRefusal(int socket, const Refusal &refusal, const ConnectionOptions &opt
 
 void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
 {
+    forgetKeyKeeper();
     const int devNull = open("/dev/null", O_RDONLY);
     if (devNull >= 0) {
         dup2(devNull, 0);
@@ -225,6 +227,8 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
     // One deadline for the handshake, the greeting and identification.
     const std::unique_ptr<ByteStream> secured = secure(socket, options, identifyBy);
     ByteStream &stream = *secured;
+    // From here on this process runs M lines: no signature of the server's key for it.
+    forgetKeyKeeper();
     FrameReader reader(stream);
     ListenerLink listener(control);
 
