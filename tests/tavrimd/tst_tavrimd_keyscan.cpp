@@ -1,7 +1,7 @@
 // What an M line can read of its own connection process's memory: an
 // administrator's line (--xecute-group) walks every readable mapping of
 // /proc/self/maps with $ZPEEK, as an attacker would, looking for the server's
-// TLS private key.
+// TLS private key and for a password hash.
 
 #include "TavrimdServer.h"
 #include "TcpClientFactory.h"
@@ -141,7 +141,7 @@ private slots:
 
     // The walk finds the certificate's public key (it reads what is there) but
     // no byte string of the private key, in either order.
-    void noMappingOfAConnectionProcessHoldsTheTlsKey()
+    void noMappingOfAConnectionProcessHoldsTheTlsKeyOrAHash()
     {
         const KeyBytes key = keyBytes(server.dbDir() + QStringLiteral("/tls/key.pem"));
         QCOMPARE(key.scalar.size(), 32);
@@ -149,7 +149,13 @@ private slots:
         QVERIFY(connection.Connect(server.connectionText()));
         QVERIFY(identify(connection, QStringLiteral("1"), ScanLogin, ScanPassword));
         const auto windows = connection.New(QStringLiteral("TR.Windows"));
-        windows->Xecute(prefixLine({key.scalar, key.reversed, key.publicX}));
+        // The user's own password hash (its last 32 characters: the digest in base64) is the checker's alone.
+        QByteArray hash;
+        for (const QByteArray &node : server.extract().toUtf8().split('\n'))
+            if (node.contains(ScanLogin.toUtf8()) && node.contains("PasswortHash"))
+                hash = node.mid(node.lastIndexOf('$') + 1).chopped(1).right(32);
+        QCOMPARE(hash.size(), 32);
+        windows->Xecute(prefixLine({key.scalar, key.reversed, key.publicX, hash}));
         qint64 scanned = 0;
         QStringList found;
         const QStringList mappings = readableMappings(*windows);
@@ -170,6 +176,7 @@ private slots:
         QVERIFY2(scanned > 4 * 1024 * 1024, "the walk read hardly anything");
         QVERIFY2(found.contains(QStringLiteral("2:") + hex(key.publicX)), "the walk does not find the public key");
         QVERIFY2(!found.contains(QStringLiteral("0:") + hex(key.scalar)), "the private key stands in memory");
+        QVERIFY2(!found.contains(QStringLiteral("3:") + hex(hash)), "a password hash stands in memory");
         QVERIFY2(!found.contains(QStringLiteral("1:") + hex(key.reversed)),
                  "the private key stands in memory, byte-reversed");
     }
