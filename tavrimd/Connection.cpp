@@ -110,6 +110,34 @@ void setSocketOptions(int socket)
     setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
+// The replies of one batch, encoded one after the other and written at once.
+class ReplyBatch
+{
+public:
+    ReplyBatch(ByteStream &stream, GtmEngine &engine) : m_stream(stream), m_engine(engine) {}
+
+    void add(const Message &reply) { m_frames += tavrim::wire::encode(reply); }
+    // One TLS record holds at most 16 KiB: a batch that fills one goes out.
+    bool full() const { return m_frames.size() >= 16 * 1024; }
+    // Ends the batch (its shared line limit too) and writes its replies; false when the stream failed.
+    bool send()
+    {
+        m_engine.endBatch();
+        if (m_frames.empty())
+            return true;
+        const bool ok = m_stream.writeAll(m_frames.data(), m_frames.size(), Clock::now() + replyTime);
+        m_frames.clear();
+        if (m_frames.capacity() > 64 * 1024)
+            std::string().swap(m_frames);
+        return ok;
+    }
+
+private:
+    ByteStream &m_stream;
+    GtmEngine &m_engine;
+    std::string m_frames;
+};
+
 bool isHello(const Message &m)
 {
     return Op(m.code) == Op::Hello && m.fields.size() == 2;
@@ -273,7 +301,15 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
             throw std::runtime_error("");
         const std::chrono::seconds idleTime(options.idleTimeoutSeconds);
         Deadline idleBy = Clock::now() + idleTime;
+        // Replies to requests the client sent before the first of them was
+        // answered go out together: one TLS record and one write for the batch.
+        ReplyBatch replies(stream, engine);
         for (;;) {
+            if (!stream.hasBuffered() || replies.full()) {
+                if (!replies.send())
+                    break;
+                idleBy = Clock::now() + idleTime;
+            }
             // Until identified: the one deadline for greeting and identification, small frames.
             const bool identified = listener.identified();
             const Deadline by = identified
@@ -287,18 +323,17 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
             if (reader.read(request, limit, frameBy) != FrameResult::Frame)
                 break;
             if (Op(request.code) == Op::Bye) {
-                writeMessage(stream, okReply());
+                replies.add(okReply());
                 break;
             }
             const Message reply = session.handle(request);
             if (listener.licenceRefused()) {
-                refuse(stream, tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server");
+                replies.add(Message{char(Status::Refused), {tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"}});
                 break;
             }
-            if (!writeMessage(stream, reply))
-                break;
-            idleBy = Clock::now() + idleTime;
+            replies.add(reply);
         }
+        replies.send();
         stream.close();
     } catch (const std::exception &e) {
         if (*e.what())
