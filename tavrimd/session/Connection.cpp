@@ -323,9 +323,20 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
                 replies.add(okReply());
                 break;
             }
-            const Message reply = session.handle(request);
+            Message reply;
+            try {
+                reply = session.handle(request);
+            } catch (...) {
+                // The replies before still reach the client, as they did one by one.
+                try {
+                    replies.send();
+                } catch (...) {
+                }
+                throw;
+            }
             if (listener.licenceRefused()) {
-                replies.add(Message{char(Status::Refused), {tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"}});
+                replies.add(Message{char(Status::Refused),
+                                    {tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"}});
                 break;
             }
             replies.add(reply);

@@ -69,6 +69,18 @@ private slots:
         QCOMPARE(windows->Xecute(line), reply);
     }
 
+    // The stamp queries of a batch share one line limit; it ends with the
+    // batch, so it never strikes a later request of a connection that stayed
+    // silent longer than the limit.
+    void stampQueriesLeaveNoLineLimitRunning()
+    {
+        const QString line = QStringLiteral("S P0=$P($G(^PERS(1,4711,3,1261218,\"001\")),\"´\",1)  W P0");
+        QCOMPARE(windows->Xecute(line), QStringLiteral("07:58"));
+        QTest::qWait(3000); // beyond the server's limit of 2 s
+        QCOMPARE(windows->Xecute(line), QStringLiteral("07:58"));
+        QCOMPARE(windows->Xecute(QStringLiteral("W 1")), QStringLiteral("1"));
+    }
+
     // The stamp line runs through a compiled routine: it answers what the line
     // itself gives (the same text with one blank less is run as written), and
     // leaves the same local P0 and last global reference behind.
