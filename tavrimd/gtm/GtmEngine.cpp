@@ -244,6 +244,7 @@ bool GtmEngine::stampQuery(const std::string &firma, const std::string &personal
             if (gtm_cip(&ciTimer.descriptor, limit) != 0)
                 throwLastError();
             m_batchTimer = true;
+            m_batchTimerSeconds = int(limit);
             m_batchTimerSet = now;
         }
     }
@@ -259,7 +260,15 @@ bool GtmEngine::stampQuery(const std::string &firma, const std::string &personal
     return false;
 }
 
-void GtmEngine::endBatch()
+std::optional<std::chrono::steady_clock::time_point> GtmEngine::quietUntil() const
+{
+    if (!m_batchTimer)
+        return std::nullopt;
+    // Half a second before it would strike.
+    return m_batchTimerSet + std::chrono::seconds(m_batchTimerSeconds) - std::chrono::milliseconds(500);
+}
+
+void GtmEngine::stopLineLimit()
 {
     if (!m_batchTimer)
         return;

@@ -61,6 +61,21 @@ enum class Wait {
 };
 
 // Waits until the client sends, the listener asks us to stop, or the deadline passes.
+Wait waitForRequest(const ByteStream &stream, int stopFd, Deadline deadline);
+
+// The same, with the line limit that stamp queries share switched off before
+// it could strike while waiting.
+Wait waitForRequest(const ByteStream &stream, int stopFd, Deadline deadline, GtmEngine &engine)
+{
+    if (const std::optional<Deadline> quiet = engine.quietUntil(); quiet && *quiet < deadline) {
+        const Wait w = waitForRequest(stream, stopFd, *quiet);
+        if (w != Wait::TimedOut)
+            return w;
+        engine.stopLineLimit();
+    }
+    return waitForRequest(stream, stopFd, deadline);
+}
+
 Wait waitForRequest(const ByteStream &stream, int stopFd, Deadline deadline)
 {
     if (stream.hasBuffered())
@@ -111,15 +126,14 @@ void setSocketOptions(int socket)
 class ReplyBatch
 {
 public:
-    ReplyBatch(ByteStream &stream, GtmEngine &engine) : m_stream(stream), m_engine(engine) {}
+    explicit ReplyBatch(ByteStream &stream) : m_stream(stream) {}
 
     void add(const Message &reply) { m_frames += tavrim::wire::encode(reply); }
     // One TLS record holds at most 16 KiB: a batch that fills one goes out.
     bool full() const { return m_frames.size() >= 16 * 1024; }
-    // Ends the batch (its shared line limit too) and writes its replies; false when the stream failed.
+    // Writes the batch's replies; false when the stream failed.
     bool send()
     {
-        m_engine.endBatch();
         if (m_frames.empty())
             return true;
         const bool ok = m_stream.writeAll(m_frames.data(), m_frames.size(), Clock::now() + replyTime);
@@ -131,7 +145,6 @@ public:
 
 private:
     ByteStream &m_stream;
-    GtmEngine &m_engine;
     std::string m_frames;
 };
 
@@ -300,7 +313,7 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
         Deadline idleBy = Clock::now() + idleTime;
         // Replies to requests the client sent before the first of them was
         // answered go out together: one TLS record and one write for the batch.
-        ReplyBatch replies(stream, engine);
+        ReplyBatch replies(stream);
         for (;;) {
             if (!stream.hasBuffered() || replies.full()) {
                 if (!replies.send())
@@ -312,7 +325,7 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
             const Deadline by = identified
                 ? idleBy
                 : identifyBy + std::min<std::chrono::milliseconds>(listener.waited(), maxWaitedExtra);
-            if (waitForRequest(stream, stopFd, by) != Wait::Ready)
+            if (waitForRequest(stream, stopFd, by, engine) != Wait::Ready)
                 break;
             Message request;
             const std::uint32_t limit = identified ? tavrim::wire::maxFrameSize : maxFrameBeforeIdentification;

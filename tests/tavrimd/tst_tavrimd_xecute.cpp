@@ -4,6 +4,7 @@
 #include "TcpClientFactory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QtTest>
@@ -69,14 +70,18 @@ private slots:
         QCOMPARE(windows->Xecute(line), reply);
     }
 
-    // The stamp queries of a batch share one line limit; it ends with the
-    // batch, so it never strikes a later request of a connection that stayed
-    // silent longer than the limit.
-    void stampQueriesLeaveNoLineLimitRunning()
+    // Stamp queries share one line limit, set once and renewed while line
+    // after line comes: queries for longer than the limit are not struck, and
+    // a connection that then stays silent longer than the limit is not struck
+    // at its next request.
+    void stampQueriesShareALineLimitThatNeverStrikesBetweenThem()
     {
         const QString line = QStringLiteral("S P0=$P($G(^PERS(1,4711,3,1261218,\"001\")),\"´\",1)  W P0");
-        QCOMPARE(windows->Xecute(line), QStringLiteral("07:58"));
-        QTest::qWait(3000); // beyond the server's limit of 2 s
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3500) // beyond the server's limit of 2 s
+            QCOMPARE(windows->Xecute(line), QStringLiteral("07:58"));
+        QTest::qWait(3000);
         QCOMPARE(windows->Xecute(line), QStringLiteral("07:58"));
         QCOMPARE(windows->Xecute(QStringLiteral("W 1")), QStringLiteral("1"));
     }
