@@ -8,6 +8,7 @@
 #include "net/TlsStream.h"
 #include "gtm/WriteGuard.h"
 #include "gtm/GtmEngine.h"
+#include "gtm/RestrictedDist.h"
 #include "auth/HashStore.h"
 #include "auth/PasswordChecker.h"
 #include "session/Session.h"
@@ -169,6 +170,8 @@ std::unique_ptr<ByteStream> secure(int socket, const ConnectionOptions &options,
 std::string prepareProcess(const ConnectionFiles &files)
 {
     setenv("gtmroutines", files.routines.c_str(), 1);
+    // GT.M's restrictions of the server's processes (RestrictedDist.h).
+    setenv("gtm_dist", files.dist.c_str(), 1);
     const std::string temp = files.tempRoot + "/p" + std::to_string(getpid());
     std::error_code ec;
     std::filesystem::remove_all(temp, ec);
@@ -205,6 +208,7 @@ ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey)
         f.rules.hiddenFolders.push_back(key.string());
     f.tempRoot = db.dir + "/tmp";
     f.routines = db.routines + "()";
+    f.dist = restrictedDistFolder(db.dir);
     return f;
 }
 

@@ -347,6 +347,23 @@ private slots:
                  QStringLiteral("0"));
     }
 
+    // GT.M's own restriction, for the server's connection processes alone: a
+    // breakpoint could plant code in the server's routines. GT.M's own tools
+    // on the machine go on without it.
+    void zbreakIsRestricted()
+    {
+        try {
+            windows->Xecute(QStringLiteral("ZBREAK XEC^TAVRIMX W 1"));
+            QFAIL("ZBREAK ran");
+        } catch (const Error &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("RESTRICTEDOP")), e.what());
+        }
+        QCOMPARE(windows->Xecute(QStringLiteral("W 2")), QStringLiteral("2"));
+        const QDir debian(QStringLiteral("/usr/lib/x86_64-linux-gnu/fis-gtm"));
+        for (const QString &version : debian.entryList({QStringLiteral("V*")}, QDir::Dirs))
+            QVERIFY(!QFile::exists(debian.filePath(version + QStringLiteral("/restrict.txt"))));
+    }
+
     // A library in $ZROUTINES would run native code in the connection process.
     void noLibraryThroughZroutines()
     {
