@@ -4,6 +4,8 @@
 #include "ServerTrust.h"
 #include "TlsChannel.h"
 #include "SocketWait.h"
+#include "WireErrors.h"
+#include "WireNames.h"
 #include "WireProtocol.h"
 
 #include <QRegularExpression>
@@ -374,9 +376,9 @@ struct TcpClientFactory::Link
 
 namespace {
 
-const QString PersonnelClass = QStringLiteral("TR.ParPersEdv");
-const QString WindowsClass = QStringLiteral("TR.Windows");
-const QString PasswordCheck = QStringLiteral("PasswortPruefen");
+const QString PersonnelClass = QLatin1String(tavrim::names::personClass);
+const QString WindowsClass = QLatin1String(tavrim::names::windowsClass);
+const QString PasswordCheck = QLatin1String(tavrim::names::passwordCheckMethod);
 
 class TcpServerObject final : public ServerObject
 {
@@ -440,7 +442,8 @@ public:
     {
         if (m_closed) {
             m_link->requireChannel();
-            throw Error(1006, QStringLiteral("Ungültiges oder bereits geschlossenes Objekt"));
+            throw Error(tavrim::wire::errors::InvalidObject,
+                        QStringLiteral("Ungültiges oder bereits geschlossenes Objekt"));
         }
         return m_link->xecute(m_handle, line);
     }
@@ -525,21 +528,25 @@ bool trusted(const TcpClientFactory::Address &address, const TlsChannel::Peer &p
             keepPin(address, peer.fingerprint);
             return true;
         }
-        why = QStringLiteral("Das Zertifikat des Servers %1 hat sich geändert (Fingerabdruck %2 statt %3); "
+        // Both fingerprints were shown when the change was told; the reason stays short.
+        why = QStringLiteral("Das Zertifikat des Servers %1 hat sich geändert (es ist nicht das gespeicherte); "
                              "die Verbindung wird abgelehnt")
-                  .arg(server, peer.fingerprint, *pin);
+                  .arg(server);
         return false;
     }
     if (decisions && decisions->trustFirstSeen(cert)) {
         keepPin(address, peer.fingerprint);
         return true;
     }
-    why = QStringLiteral("Dem Zertifikat des Servers %1 (Fingerabdruck %2) wird nicht vertraut")
+    // The fingerprint on a line of its own, so that it can be shown unbroken.
+    why = QStringLiteral("Dem Zertifikat des Servers %1 mit dem Fingerabdruck (SHA-256)\r\n%2\r\nwird nicht vertraut")
               .arg(server, peer.fingerprint);
     return false;
 }
 
 } // namespace
+
+const int TcpClientFactory::defaultRequestMs = tavrim::wire::requestTimeoutMs;
 
 TcpClientFactory::TcpClientFactory() : TcpClientFactory(Timeouts{})
 {}
@@ -623,7 +630,8 @@ bool TcpClientFactory::Connect(const QString &connectionText)
         m_refusal.clear();
         const int fd = connectTo(address->host, address->port, deadline);
         if (fd < 0) {
-            m_failure = QStringLiteral("Der Server ist nicht erreichbar");
+            // Nothing answered at the address (closed port, silent host, no route).
+            m_failure = QStringLiteral("Unter %1 Port %2 antwortet kein Server").arg(address->host).arg(address->port);
             return false;
         }
         channel = TlsChannel::open(fd, address->host, trust::caFile(), deadline, m_failure);
@@ -702,6 +710,11 @@ void TcpClientFactory::readAhead(const QStringList &lines)
 QString TcpClientFactory::lastFailure() const
 {
     return m_failure;
+}
+
+void TcpClientFactory::forgetIdentification()
+{
+    m_shared->login.forget();
 }
 
 } // namespace horavist

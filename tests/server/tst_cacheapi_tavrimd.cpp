@@ -2,11 +2,14 @@
 // identification's outcomes, the context step, DBCall's report, and what an
 // unreachable or full server does.
 #include "ApiFixture.h"
+#include "ClosedPort.h"
 #include "PasswordStore.h"
 #include "TavrimdServer.h"
 #include "Stempelabfrage.h"
 #include "TcpClientFactory.h"
 #include "TimeHelpers.h"
+#include "TrustQuestion.h"
+#include "WireErrors.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
@@ -39,8 +42,9 @@ const QString ExtraUsers = QStringLiteral("^ParPersEdv(1,\"OHNEABT\",\"PNAME\")=
 // A fixture on the real client factory with the given login stored.
 struct RealApi : ApiFixture
 {
-    RealApi(const QString &connectionPort, const QString &name, const QString &password)
-        : ApiFixture({}, TcpClientFactory::creator(TcpClientFactory::Timeouts{2000, 15000}))
+    RealApi(const QString &connectionPort, const QString &name, const QString &password,
+            std::shared_ptr<TrustDecisions> trust = {})
+        : ApiFixture({}, TcpClientFactory::creator(TcpClientFactory::Timeouts{2000, 15000}, trust), trust)
     {
         QSettings store = loginStore();
         store.setValue("Login/Server", QStringLiteral("127.0.0.1"));
@@ -68,8 +72,10 @@ private slots:
     void refusedLineShowsTheServersError();
     void idleCloseEndsTheServerProcess();
     void reconnectAfterIdleCloseIsIdentifiedAgain();
+    void passwordChangedMeanwhileIsTriedOnce();
     void fullLicenceCountIsLikeAnUnreachableServer();
     void unreachableServerEndsTheProgram();
+    void refusedCertificateIsNamedAndAskedAgainAfterTheSettings();
 };
 
 void TestCacheApiTavrimd::initTestCase()
@@ -222,6 +228,41 @@ void TestCacheApiTavrimd::reconnectAfterIdleCloseIsIdentifiedAgain()
     f.api->VerbindungTrennen();
 }
 
+// The password changed on the server while the program was idle: the next
+// connection's repeated identification is refused once, and the factory
+// forgets the stale password instead of trying it on every later connection
+// (each try would count against the server's slowdown for that login).
+void TestCacheApiTavrimd::passwordChangedMeanwhileIsTriedOnce()
+{
+    TavrimdServer own;
+    own.demo(DemoPassword);
+    QVERIFY(own.start());
+    const auto checks = [&] { return own.log().count(QStringLiteral("Login ANNA: ")); };
+    RealApi f(QString::number(own.port()), QStringLiteral("ANNA"), DemoPassword);
+    QVERIFY(f.api->Anmelden());
+    QTRY_COMPARE(checks(), 1);
+    own.setPassword(QStringLiteral("1"), QStringLiteral("ANNA"), QStringLiteral("Anders-1"));
+
+    bool fehler = false;
+    for (int round = 0; round < 3; ++round) {
+        f.clock.advance(60000);
+        QVERIFY(!f.api->state().Verbindung->IsConnected());
+        // The new connection is not identified: the line fails as every
+        // further one of a run would, which stops the run there.
+        try {
+            f.api->DBCall(QStringLiteral("W PERSONAL"), fehler);
+            QFAIL("the line went through");
+        } catch (const Laufabbruch &abbruch) {
+            QCOMPARE(abbruch.number(), qint64(tavrim::wire::errors::NotIdentified));
+        }
+        QVERIFY(fehler);
+    }
+    f.api->VerbindungTrennen();
+    QTRY_VERIFY(own.log().contains(QStringLiteral("Login ANNA: Passwort falsch")));
+    QTest::qWait(200);
+    QCOMPARE(checks(), 2);
+}
+
 void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
 {
     // Three licences, all taken by identified connections.
@@ -254,6 +295,10 @@ void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
     QCOMPARE(f.messages.shown.size(), 2);
     QVERIFY(f.messages.shown[0].text.startsWith(QStringLiteral("Server nach 3 Versuchen nicht erreichbar!")));
     QVERIFY(f.messages.shown[1].text.startsWith(QStringLiteral("Der Server ist nicht erreichbar!")));
+    // The server's own reason, no guess.
+    for (const auto &shown : f.messages.shown)
+        QVERIFY2(shown.text.contains(QStringLiteral("\r\nDer Server lehnt ab: Keine freie Lizenz")),
+                 qPrintable(shown.text));
     QCOMPARE(f.clock.elapsedMs(), 40000); // four pauses on the scripted clock
 
     // One licence free again: the next use connects.
@@ -277,18 +322,50 @@ void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
 
 void TestCacheApiTavrimd::unreachableServerEndsTheProgram()
 {
-    TavrimdServer closed;
-    QVERIFY(closed.start(1));
-    const QString closedPort = QString::number(closed.port());
-    closed.stop();
-
-    RealApi f(closedPort, QStringLiteral("DEMO"), DemoPassword);
+    const ClosedPort closed;
+    RealApi f(QString::number(closed.port()), QStringLiteral("DEMO"), DemoPassword);
     f.api->LoginDatenErmitteln();
     QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.api->ZugriffBeginn());
     QCOMPARE(f.messages.shown.size(), 2);
     QCOMPARE(f.messages.shown[1].icon, MessageIcon::Critical);
     QCOMPARE(f.dialogs.serverShownCount, 1);
     QCOMPARE(f.windows.programEndCount, 1);
+    // Both messages say that nothing answered there, not that licences are missing.
+    for (const auto &shown : f.messages.shown) {
+        QVERIFY2(
+            shown.text.contains(QStringLiteral("Unter 127.0.0.1 Port %1 antwortet kein Server").arg(closed.port())),
+            qPrintable(shown.text));
+        QVERIFY2(!shown.text.contains(QStringLiteral("Lizenz")), qPrintable(shown.text));
+    }
+}
+
+// A certificate the user refused ("Nein"): the messages of the attempts say
+// so, and after the settings dialog the next attempt asks again.
+void TestCacheApiTavrimd::refusedCertificateIsNamedAndAskedAgainAfterTheSettings()
+{
+    TavrimdServer untrusted;
+    untrusted.setTrustedByTests(false);
+    untrusted.demo(DemoPassword);
+    QVERIFY(untrusted.start());
+    ScriptedMessageBoxes questions; // every question answered "Nein"
+    RealApi f(QString::number(untrusted.port()), QStringLiteral("DEMO"), DemoPassword,
+              std::make_shared<TrustQuestion>(questions));
+    f.api->LoginDatenErmitteln();
+    int questionsBeforeDialog = -1;
+    f.dialogs.onServerDialog = [&] { questionsBeforeDialog = int(questions.shown.size()); };
+    QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.api->ZugriffBeginn());
+
+    QCOMPARE(questionsBeforeDialog, 1);
+    QCOMPARE(questions.shown.size(), 2);
+    QCOMPARE(questions.shown[1].text, questions.shown[0].text);
+    QCOMPARE(f.messages.shown.size(), 2);
+    for (const auto &shown : f.messages.shown) {
+        QVERIFY2(shown.text.contains(QStringLiteral("wird nicht vertraut")), qPrintable(shown.text));
+        QVERIFY2(shown.text.contains(QStringLiteral("\r\n") + untrusted.fingerprint() + QStringLiteral("\r\n")),
+                 qPrintable(shown.text));
+        QVERIFY2(!shown.text.contains(QStringLiteral("Lizenz")), qPrintable(shown.text));
+    }
+    QVERIFY(!trust::pinned(QStringLiteral("127.0.0.1"), untrusted.port()));
 }
 
 QTEST_GUILESS_MAIN(TestCacheApiTavrimd)
