@@ -22,6 +22,7 @@
 #include "WireClient.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <latch>
 #include <random>
@@ -277,6 +278,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Aufruf: bench_admission shift|siege PORT PASSWORT ANZAHL PRÄFIX\n");
         return 2;
     }
+    // A server that resets a connection must not end the measurement (OpenSSL writes with write()).
+    signal(SIGPIPE, SIG_IGN);
     // Many connections at once: as many descriptors as the system lets this process have.
     if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0) {
         files.rlim_cur = files.rlim_max;

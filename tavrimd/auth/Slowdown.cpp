@@ -62,6 +62,14 @@ void Slowdown::checked(const std::string &login, const std::string &peer, bool r
         m_logins.erase(login);
 }
 
+void Slowdown::notMade(const std::string &login, const std::string &peer)
+{
+    if (const auto it = m_peers.find(peer); it != m_peers.end())
+        it->second.running = std::max(0, it->second.running - 1);
+    if (const auto it = m_logins.find(login); it != m_logins.end() && it->second.failures > 0)
+        --it->second.failures;
+}
+
 void Slowdown::abandoned(const std::string &peer)
 {
     checked({}, peer, false);

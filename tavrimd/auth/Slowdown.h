@@ -38,6 +38,8 @@ public:
     std::chrono::milliseconds beforeCheck(const std::string &login, const std::string &peer, Clock::time_point now);
     // The outcome of a check announced with beforeCheck.
     void checked(const std::string &login, const std::string &peer, bool right);
+    // A check announced that the server itself did not make (its queue was busy): as if never announced.
+    void notMade(const std::string &login, const std::string &peer);
     // A check announced whose outcome never came (its process ended): failed.
     void abandoned(const std::string &peer);
     // An unidentified open of a login name that does not exist: the delay

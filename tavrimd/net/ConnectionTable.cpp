@@ -236,6 +236,15 @@ void ConnectionTable::handle(Child &child)
             const auto delay = m_slowdown.beforeCheck(loginKey(firma, login), child.peer.address, now);
             child.checkRunning = true;
             beforeWait(child, delay);
+        } else if (m->code == char(control::Code::NotChecked)) {
+            if (child.checkRunning)
+                m_slowdown.notMade(loginKey(firma, login), child.peer.address);
+            child.checkRunning = false;
+            child.slowed = false;
+            if (child.state == State::Waiting) {
+                child.state = State::Identifying;
+                child.clientsTurn = false;
+            }
         } else if (m->code == char(control::Code::UnknownLogin)) {
             beforeWait(child, m_slowdown.unknownLogin(child.peer.address, now));
         } else if (m->code == char(control::Code::Checked) && m->fields.size() == 4) {

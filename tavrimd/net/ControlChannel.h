@@ -20,6 +20,7 @@ enum class Code : char {
     BeforeCheck = 'b', // → listener: company, login; answer Delay
     Checked = 'c', // → listener: company, login, right "0"/"1", identified "0"/"1"; answer Licence when identified
     UnknownLogin = 'u', // → listener: company, login opened unidentified and not found; answer Delay
+    NotChecked = 'n',   // → listener: company, login; the check announced was not made (the pool was busy)
     Delay = 'd',        // → connection: milliseconds to wait, or "busy": the check is not made
     Licence = 'l',      // → connection: "1" granted, "0" none free
 };

@@ -337,7 +337,14 @@ void runConnection(int socket, int control, int pool, int stopFd, const Connecti
             [&checker, &listener](const std::string &firma, const std::string &login, const std::string &password) {
                 // The time in the pool's queue is the server's doing, not the client's.
                 const auto begun = Clock::now();
-                const bool right = checker.check(firma, login, password);
+                bool right = false;
+                try {
+                    right = checker.check(firma, login, password);
+                } catch (const IdentificationBusy &) {
+                    // Not made: it counts for nobody's slowdown.
+                    listener.checkNotMade(firma, login);
+                    throw;
+                }
                 listener.addWaited(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun));
                 return right;
             },

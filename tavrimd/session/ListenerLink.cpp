@@ -56,6 +56,11 @@ void ListenerLink::unknownLogin(const std::string &firma, const std::string &log
     working();
 }
 
+void ListenerLink::checkNotMade(const std::string &firma, const std::string &login)
+{
+    control::send(m_control, Message{char(control::Code::NotChecked), {cut(firma), cut(login)}});
+}
+
 void ListenerLink::awaitClient()
 {
     if (!m_identified)

@@ -19,6 +19,8 @@ public:
     void passwordChecked(const std::string &firma, const std::string &login, bool passwordRight,
                          bool identified) override;
     void unknownLogin(const std::string &firma, const std::string &login) override;
+    // The check announced before was not made: the check pool was busy.
+    void checkNotMade(const std::string &firma, const std::string &login);
 
     // Until identified: tells the listener whose turn it is. Only a
     // connection that has waited for its client a while may lose its place
