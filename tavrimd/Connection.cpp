@@ -10,6 +10,7 @@
 #include "HashStore.h"
 #include "PasswordChecker.h"
 #include "Session.h"
+#include "TempFolders.h"
 #include "protocol/WireProtocol.h"
 
 #include <cerrno>
@@ -130,7 +131,7 @@ std::unique_ptr<ByteStream> secure(int socket, const ConnectionOptions &options,
 std::string prepareProcess(const ConnectionFiles &files)
 {
     setenv("gtmroutines", files.routines.c_str(), 1);
-    const std::string temp = files.tempRoot + "/p" + std::to_string(getpid());
+    const std::string temp = processTempFolder(files.tempRoot, getpid());
     std::error_code ec;
     std::filesystem::remove_all(temp, ec);
     if (mkdir(temp.c_str(), 0700) != 0)
@@ -160,6 +161,7 @@ ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey)
     f.rules.writableFiles = {db.dat, "/dev/null"};
     f.rules.journalFolders = {db.journalDir};
     f.rules.socketFolders = {gtmTmp && *gtmTmp ? gtmTmp : "/tmp"};
+    f.rules.inPlaceFolders = {db.backupTemp};
     std::error_code ec;
     f.rules.hiddenFolders = {hashStoreFolder(db.dir)};
     if (const std::filesystem::path key = std::filesystem::canonical(tlsKey, ec); !ec)
@@ -275,7 +277,10 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
             const Deadline by = identified
                 ? idleBy
                 : identifyBy + std::min<std::chrono::milliseconds>(listener.waited(), maxWaitedExtra);
-            if (waitForRequest(stream, stopFd, by) != Wait::Ready)
+            const Wait wait = waitForRequest(stream, stopFd, by);
+            if (wait == Wait::Stop)
+                refuse(stream, tavrim::wire::refusedStopping, "Der Server wird beendet");
+            if (wait != Wait::Ready)
                 break;
             Message request;
             const std::uint32_t limit = identified ? tavrim::wire::maxFrameSize : maxFrameBeforeIdentification;

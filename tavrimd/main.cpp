@@ -10,6 +10,7 @@
 #include "Server.h"
 #include "StartupRefusals.h"
 #include "TlsCertificate.h"
+#include "WriteGuard.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -204,6 +205,10 @@ int run(int argc, char **argv)
         const ReplicationOptions r = replicationOptions(a);
         // The port first; until the database is ready, clients on it are told so.
         const ListeningSocket listener = listenOn(o);
+        if (!confineSignals())
+            std::cerr << "tavrimd: Hinweis: der Kern begrenzt Signale nicht (Landlock ab Linux 6.12); M-Zeilen können "
+                         "Prozesse desselben Benutzers erreichen"
+                      << std::endl;
         const Database db = prepareEnvironment(a.options.at("db"));
         const ServerTls tls = loadServerTls(db, o);
         StartupRefusals refusals(listener.fd, tls.context);
