@@ -252,6 +252,8 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
         GtmEngine engine(true);
         if (!forbidExec())
             throw std::runtime_error("Der Schutz gegen Programmaufrufe lässt sich nicht einrichten");
+        if (!limitSignals())
+            throw std::runtime_error("Der Schutz gegen Signale an andere Prozesse lässt sich nicht einrichten");
         int xecuteGroup = options.xecuteGroup;
         // Without Landlock a line could read the hash store: no line beyond the program's own then.
         if (!restrictFiles(processRules(options.files, temp)) && xecuteGroup >= 0) {
