@@ -3,6 +3,7 @@
 #include "session/Connection.h"
 #include "net/ConnectionTable.h"
 #include "net/ControlChannel.h"
+#include "gtm/DiskSpace.h"
 #include "net/Readiness.h"
 #include "session/TempFolders.h"
 
@@ -177,6 +178,7 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
     const std::string &tempRoot = connectionOptions.files.tempRoot;
     if (const int stale = sweepStaleTempFolders(tempRoot); stale > 0)
         fprintf(stderr, "tavrimd: %d alte Temp-Ordner in %s entfernt\n", stale, tempRoot.c_str());
+    DiskSpaceWatch diskSpace(db.dir);
     std::set<pid_t> children;
     ConnectionTable table(ConnectionLimits{options.maxConnections});
     const pid_t holder = fork();
@@ -192,8 +194,10 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
     while (!stopRequested) {
         fds = {{listener, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
         table.pollSet(fds);
-        if (poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno != EINTR)
+        if (poll(fds.data(), nfds_t(fds.size()), int(std::chrono::milliseconds(DiskSpaceWatch::interval).count())) < 0
+            && errno != EINTR)
             break;
+        diskSpace.check();
         drainSignals();
         table.serve(fds);
         reap(children, tempRoot, &table);

@@ -164,6 +164,7 @@ ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey)
     if (const std::filesystem::path key = std::filesystem::canonical(tlsKey, ec); !ec)
         f.rules.hiddenFolders.push_back(key.string());
     f.tempRoot = db.dir + "/tmp";
+    f.databaseFolder = db.dir;
     f.routines = db.routines + "()";
     return f;
 }
@@ -261,7 +262,7 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
             xecuteGroup = -1;
         }
         Session session(
-            engine, SessionOptions{options.lineTimeoutSeconds, xecuteGroup},
+            engine, SessionOptions{options.lineTimeoutSeconds, xecuteGroup, options.files.databaseFolder},
             [&checker](const std::string &firma, const std::string &login, const std::string &password) {
                 return checker.check(firma, login, password);
             },

@@ -14,7 +14,9 @@
 #include <QtTest>
 #include <atomic>
 #include <csignal>
+#include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 
 using horavist::Error;
 using horavist::TcpClientFactory;
@@ -272,6 +274,86 @@ private slots:
                        QStringLiteral("-region"), QStringLiteral("AUTH")}));
         QCOMPARE(own.extract(), live);
         QDir(backup).removeRecursively();
+    }
+
+    // A small file system of the test's own (root only, as in CI), filled up
+    // while the server runs: the log and the failing line name the disk,
+    // identification and reads go on, writing works again by itself once
+    // space is back.
+    void fullDiskIsNamedAndServiceReturns()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        QTemporaryDir mountPoint;
+        if (mount("tavrimd-test", qPrintable(mountPoint.path()), "tmpfs", 0, "size=48m") != 0)
+            QSKIP("no tmpfs to mount here");
+        struct Unmount
+        {
+            QString path;
+            ~Unmount() { umount2(qPrintable(path), MNT_DETACH); }
+        } unmount{mountPoint.path()};
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", mountPoint.path().toLocal8Bit());
+        TavrimdServer own;
+        if (oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+        own.addTestAdmin();
+        own.setXecuteGroup(TestAdminGroup);
+        QVERIFY(own.start());
+        TcpClientFactory f(TcpClientFactory::Timeouts{5000, 120000});
+        QVERIFY(adminConnect(f, own.connectionText()));
+        auto windows = f.New(QStringLiteral("TR.Windows"));
+        QCOMPARE(windows->Xecute(QStringLiteral("S ^F(0)=1 W ^F(0)")), QStringLiteral("1"));
+        const QString ballast = mountPoint.path() + QStringLiteral("/ballast");
+        {
+            QFile b(ballast);
+            QVERIFY(b.open(QIODevice::WriteOnly));
+            const QByteArray chunk(1 << 20, 'x');
+            while (b.write(chunk) == chunk.size() && b.flush()) {
+            }
+        }
+        // Writes until one waits for space.
+        std::atomic<bool> written{false};
+        QString writeError;
+        std::thread writer([&] {
+            try {
+                for (int i = 1; i < 400; ++i)
+                    windows->Xecute(QStringLiteral("F j=1:1:20 S ^F(%1,j)=$J(j,50000)").arg(i));
+                written = true;
+            } catch (const Error &e) {
+                writeError = e.description();
+            }
+        });
+        const bool named = waitFor([&] { return own.log().contains(QStringLiteral("nur noch")); }, 30000);
+        // Identification and reading go on meanwhile.
+        bool readable = false;
+        {
+            TcpClientFactory reader(TcpClientFactory::Timeouts{5000, 10000});
+            try {
+                readable = adminConnect(reader, own.connectionText())
+                    && reader.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W ^F(0)"))
+                        == QLatin1String("1");
+            } catch (const Error &e) {
+                qWarning("reading while the disk is full: %s", qPrintable(e.description()));
+            }
+        }
+        QFile::remove(ballast);
+        writer.join();
+        QVERIFY2(named, qPrintable(own.log()));
+        QVERIFY2(own.log().contains(own.dbDir()), qPrintable(own.log()));
+        QVERIFY(readable);
+        // GT.M either waits for space (the line completes) or refuses to grow
+        // the database file: then the client reads why, in German, the disk named.
+        if (!written) {
+            QVERIFY2(writeError.startsWith(QStringLiteral("Auf dem Datenträger der Datenbank (") + own.dbDir()),
+                     qPrintable(writeError));
+            qInfo("the line that found the disk full: %s", qPrintable(writeError));
+        }
+        QCOMPARE(windows->Xecute(QStringLiteral("S ^F(9)=9 W ^F(9)")), QStringLiteral("9"));
+        QVERIFY(waitFor([&] { return own.log().contains(QStringLiteral("wieder")); }, 15000));
+        QCOMPARE(own.stop(), 0);
     }
 
     void stopTellsClientsWhyAndLeavesNoProcess()
