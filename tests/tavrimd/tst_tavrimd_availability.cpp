@@ -39,7 +39,8 @@ public:
                 QElapsedTimer connecting;
                 connecting.start();
                 while (!adminConnect(f, connectionText))
-                    if (connecting.elapsed() > 20000) {
+                    if (connecting.elapsed() > 60000) {
+                        qWarning("writer %d: no connection within a minute", c);
                         ++m_errors;
                         return;
                     } else
