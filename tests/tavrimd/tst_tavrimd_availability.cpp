@@ -204,9 +204,14 @@ private slots:
     void killedWriterHoldsUpNoOne()
     {
         QFETCH(QString, line);
-        Writers writers(server.connectionText(), 3);
+        // The writers' lines may take up to the default line limit (10 s), the bound here.
+        TavrimdServer own;
+        own.addTestAdmin();
+        own.setXecuteGroup(TestAdminGroup);
+        QVERIFY(own.start());
+        Writers writers(own.connectionText(), 3);
         TcpClientFactory victim(TcpClientFactory::Timeouts{5000, 30000});
-        QVERIFY(adminConnect(victim, server.connectionText()));
+        QVERIFY(adminConnect(victim, own.connectionText()));
         auto windows = victim.New(QStringLiteral("TR.Windows"));
         const qint64 pid = windows->Xecute(QStringLiteral("W $J")).toLongLong();
         QVERIFY(pid > 0);
@@ -224,7 +229,7 @@ private slots:
         // The others go on, and a new client gets its line answered.
         QVERIFY(waitFor([&] { return writers.written() > before + 30; }, 10000));
         TcpClientFactory newcomer(TcpClientFactory::Timeouts{10000, 10000});
-        QVERIFY(adminConnect(newcomer, server.connectionText()));
+        QVERIFY(adminConnect(newcomer, own.connectionText()));
         QCOMPARE(newcomer.New(QStringLiteral("TR.Windows"))->Xecute(QStringLiteral("W 1+1")), QStringLiteral("2"));
         writers.stop();
         QCOMPARE(writers.errors(), 0);
