@@ -23,6 +23,10 @@ ReportListView::ReportListView(const Columns &columns, QWidget *parent) : QTreeW
         headers << column.first;
     setColumnCount(int(columns.size()));
     setHeaderLabels(headers);
+    m_laterRepaint.setSingleShot(true);
+    m_laterRepaint.setInterval(0);
+    connect(&m_laterRepaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     for (int i = 0; i < int(columns.size()); ++i) {
@@ -60,10 +64,16 @@ void ReportListView::removeRow(int position)
 void ReportListView::repaint(bool now)
 {
     if (now && (!m_lastRepaint.isValid() || m_lastRepaint.elapsed() >= MinRepaintIntervalMs)) {
+        m_laterRepaint.stop();
+        // The rows inserted since the last picture are laid out first: left
+        // to the paint event, that layout would mark the list for painting
+        // once more while it is being painted, and the next control painted
+        // at once (Maxwert) or the event loop would paint the whole list again.
+        executeDelayedItemsLayout();
         viewport()->repaint();
         m_lastRepaint.start();
     } else {
-        viewport()->update();
+        m_laterRepaint.start();
     }
 }
 

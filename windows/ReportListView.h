@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeWidget>
 #include <utility>
 #include <vector>
@@ -40,6 +41,10 @@ public:
 
 private:
     QElapsedTimer m_lastRepaint;
+    // The repaint left to the event loop. Until then the list is not marked
+    // for painting, so that another control painted at once meanwhile (the
+    // run's Maxwert field) does not paint the whole list with it.
+    QTimer m_laterRepaint;
 };
 
 } // namespace horavist
