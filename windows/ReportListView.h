@@ -11,6 +11,8 @@
 
 namespace horavist {
 
+class ReportCellCache;
+
 // A result list on screen: fixed columns, rows exchanged as ";"-joined texts.
 // The text of a row is kept exactly as inserted, also pieces beyond the last
 // column, so that reading it back gives the same text.
@@ -39,7 +41,11 @@ public:
     // to the event loop, which paints the list as it then is.
     static constexpr int MinRepaintIntervalMs = 40;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    ReportCellCache *m_cells = nullptr;
     QElapsedTimer m_lastRepaint;
     // The repaint left to the event loop. Until then the list is not marked
     // for painting, so that another control painted at once meanwhile (the
