@@ -55,7 +55,8 @@ private slots:
         QCOMPARE(list.rowCount(), 0);
     }
 
-    // A row is given back exactly as it came: short rows, extra pieces, empty pieces.
+    // A row is given back exactly as it came and shown piece by piece: short
+    // rows, extra pieces, empty pieces.
     void rowTextIsKeptExactly_data()
     {
         QTest::addColumn<QString>("row");
@@ -69,6 +70,10 @@ private slots:
         ReportListView list(columns);
         list.insertRow(row, 0);
         QCOMPARE(list.rowText(0), row);
+        // each column shows its piece; a row with fewer pieces leaves the rest empty
+        const QStringList pieces = row.split(u';');
+        for (int column = 0; column < list.columnCount(); ++column)
+            QCOMPARE(list.topLevelItem(0)->text(column), pieces.value(column));
     }
 
     void fixedColumnsAndFonts()
