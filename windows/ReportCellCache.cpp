@@ -1,6 +1,5 @@
 #include "ReportCellCache.h"
 
-#include <QAbstractItemView>
 #include <QPainter>
 #include <QTreeView>
 
@@ -13,19 +12,19 @@ constexpr QStyle::State Unkept = QStyle::State_Selected | QStyle::State_HasFocus
 
 } // namespace
 
-ReportCellCache::ReportCellCache(QWidget *view) : QStyledItemDelegate(view), m_view(view)
+ReportCellCache::ReportCellCache(QTreeView *view) : QStyledItemDelegate(view), m_view(view)
 {
     m_pictures.setMaxCost(MaxKiB);
 }
 
 void ReportCellCache::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    auto *view = qobject_cast<QTreeView *>(m_view);
-    QWidget *viewport = view ? view->viewport() : nullptr;
-    const QBrush background = viewport ? viewport->palette().brush(viewport->backgroundRole()) : QBrush();
+    QTreeView *view = m_view;
+    QWidget *viewport = view->viewport();
+    const QBrush background = viewport->palette().brush(viewport->backgroundRole());
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
-    const bool plain = viewport && viewport->autoFillBackground() && background.style() == Qt::SolidPattern
+    const bool plain = viewport->autoFillBackground() && background.style() == Qt::SolidPattern
         && background.color().alpha() == 255 && !(cell.state & Unkept)
         && cell.features == QStyleOptionViewItem::HasDisplay && cell.backgroundBrush.style() == Qt::NoBrush
         && painter->device() == viewport && !option.rect.isEmpty();

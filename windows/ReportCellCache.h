@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+class QTreeView;
+
 namespace horavist {
 
 // Paints a result list's cells as the style paints them, and keeps the
@@ -15,11 +17,11 @@ namespace horavist {
 // A kept picture is what the style painted over the list's own background,
 // so copying it gives the same pixels; it is used only where that background
 // is one plain colour. The pictures are dropped whenever the list's font,
-// palette, style or colour depth changes (`forget`).
+// palette, style or screen changes (`forget`).
 class ReportCellCache final : public QStyledItemDelegate
 {
 public:
-    explicit ReportCellCache(QWidget *view);
+    explicit ReportCellCache(QTreeView *view);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
@@ -47,7 +49,7 @@ public:
     }
 
 private:
-    QWidget *m_view;
+    QTreeView *m_view;
     mutable QCache<Key, QPixmap> m_pictures;
 };
 

@@ -11,7 +11,7 @@ namespace {
 
 // A row keeps its text exactly as inserted; its columns are split from it
 // only when the list first shows or reads them (a run inserts a row a day,
-// the list shows a few of them).
+// the list shows a few of them). Only insertRow gives a row its text.
 class ReportRow final : public QTreeWidgetItem
 {
 public:
