@@ -1,5 +1,6 @@
 #include "ReportCellCache.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTreeView>
 
@@ -24,13 +25,19 @@ void ReportCellCache::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QBrush background = viewport->palette().brush(viewport->backgroundRole());
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
-    const bool plain = viewport->autoFillBackground() && background.style() == Qt::SolidPattern
-        && background.color().alpha() == 255 && !(cell.state & Unkept)
-        && cell.features == QStyleOptionViewItem::HasDisplay && cell.backgroundBrush.style() == Qt::NoBrush
-        && painter->device() == viewport && !option.rect.isEmpty();
+    // The picture is made in the form of the image the list is painted into,
+    // so that the text is drawn into it exactly as there.
+    const QPaintDevice *target = painter->paintEngine() ? painter->paintEngine()->paintDevice() : nullptr;
+    const QImage *screen =
+        target && target->devType() == QInternal::Image ? static_cast<const QImage *>(target) : nullptr;
     // A fractional pixel ratio would round the picture's size: painted as usual.
     const qreal ratio = painter->device()->devicePixelRatioF();
-    if (!plain || ratio != qRound(ratio)) {
+    const bool plain = screen && viewport->autoFillBackground() && background.style() == Qt::SolidPattern
+        && background.color().alpha() == 255 && !(cell.state & Unkept)
+        && cell.features == QStyleOptionViewItem::HasDisplay && cell.backgroundBrush.style() == Qt::NoBrush
+        && painter->device() == viewport && painter->transform().type() <= QTransform::TxTranslate
+        && !option.rect.isEmpty() && ratio == qRound(ratio);
+    if (!plain) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -43,15 +50,16 @@ void ReportCellCache::paint(QPainter *painter, const QStyleOptionViewItem &optio
                   int(cell.viewItemPosition) * 2 + int(treeColumn),
                   int(cell.textElideMode),
                   background.color().rgba(),
+                  int(screen->format()),
                   ratio};
-    if (const QPixmap *picture = m_pictures.object(key)) {
-        painter->drawPixmap(option.rect.topLeft(), *picture);
+    if (const QImage *picture = m_pictures.object(key)) {
+        painter->drawImage(option.rect.topLeft(), *picture);
         return;
     }
 
     // What the view paints for this cell over its background: the row's
     // panel (outside the tree column), then the cell itself.
-    QPixmap picture(option.rect.size() * ratio);
+    QImage picture(option.rect.size() * ratio, screen->format());
     picture.setDevicePixelRatio(ratio);
     picture.fill(background.color());
     {
@@ -64,9 +72,9 @@ void ReportCellCache::paint(QPainter *painter, const QStyleOptionViewItem &optio
         }
         QStyledItemDelegate::paint(&p, option, index);
     }
-    painter->drawPixmap(option.rect.topLeft(), picture);
-    const int kib = qMax(1, int(qint64(picture.width()) * picture.height() * picture.depth() / 8 / 1024));
-    m_pictures.insert(key, new QPixmap(std::move(picture)), kib);
+    painter->drawImage(option.rect.topLeft(), picture);
+    const int kib = qMax(1, int(picture.sizeInBytes() / 1024));
+    m_pictures.insert(key, new QImage(std::move(picture)), kib);
 }
 
 } // namespace horavist

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QCache>
-#include <QPixmap>
+#include <QImage>
 #include <QStyledItemDelegate>
 
 class QTreeView;
@@ -40,6 +40,7 @@ public:
         int position = 0; // where in its row, and whether the tree column
         int elide = 0;
         QRgb background = 0;
+        int format = 0; // of the image the list is painted into
         qreal ratio = 1;
         friend bool operator==(const Key &, const Key &) = default;
     };
@@ -50,7 +51,7 @@ public:
 
 private:
     QTreeView *m_view;
-    mutable QCache<Key, QPixmap> m_pictures;
+    mutable QCache<Key, QImage> m_pictures;
 };
 
 } // namespace horavist
