@@ -278,7 +278,9 @@ private slots:
                       {QStringLiteral("set"),
                        QStringLiteral("-journal=enable,on,before,file=") + db + QStringLiteral("/auth/auth.mjl"),
                        QStringLiteral("-region"), QStringLiteral("AUTH")}));
-        QCOMPARE(own.extract(), live);
+        // The extract's two header lines carry the time it was taken.
+        QCOMPARE(own.extract().section(u'\n', 2), live.section(u'\n', 2));
+        QVERIFY(live.section(u'\n', 2).size() > 1000);
         QDir(backup).removeRecursively();
     }
 
