@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QProcess>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -147,9 +148,18 @@ double newClientSeconds(const QString &text, const QString &password)
     return microseconds(SteadyClock::now() - begin) / 1e6;
 }
 
-QStringList tmpEntries(const QString &db)
+// Entries of tmp/ that belong to no running process (a folder pNNN of a
+// process that still runs, such as the one holding the database, is no rest).
+int tmpRests(const QString &db)
 {
-    return QDir(db + QStringLiteral("/tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    int rests = 0;
+    for (const QString &name :
+         QDir(db + QStringLiteral("/tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const int pid = name.startsWith(u'p') ? name.mid(1).toInt() : 0;
+        if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH))
+            ++rests;
+    }
+    return rests;
 }
 
 QString gtmDist()
@@ -265,14 +275,14 @@ int main(int argc, char **argv)
     }
 
     // Connections that come and go, each ended its own way by the client.
-    const int before = int(tmpEntries(db).size());
+    const int before = tmpRests(db);
     for (int c = 0; c < 1000; ++c) {
         TcpClientFactory f(patient);
         if (connectAndIdentify(f, text, password, std::chrono::seconds(10)) && c % 2)
             f.Disconnect();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the last ones end
-    row("1000 Verbindungen kamen und gingen: Reste in tmp/", "%d", int(tmpEntries(db).size()) - before);
+    row("1000 Verbindungen kamen und gingen: Reste in tmp/", "%d (vorher %d)", tmpRests(db), before);
     server.stop();
     QDir(db).removeRecursively();
     return 0;
