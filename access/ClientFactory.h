@@ -26,6 +26,35 @@ public:
     virtual void SYS_Close() = 0;
 };
 
+// A call a caller announces it will most likely make (ClientFactory::expect).
+// Texts may end in the result of an earlier announced call of the same list,
+// so that calls whose arguments come from the server can be announced too.
+struct ExpectedCall
+{
+    enum class Kind {
+        Open,     // name: the class; args: the id
+        New,      // name: the class
+        Property, // on object; name: the property
+        Call,     // on object; name: the method; args: its arguments
+        Xecute,   // on object; args: the M line
+        Close     // SYS_Close on object
+    };
+    // A text, followed by the result of the announced call at index `from`.
+    struct Text
+    {
+        QString text;
+        int from = -1;
+    };
+
+    Kind kind;
+    int object = -1; // the index of the announced Open or New whose object is used
+    QString name;
+    QList<Text> args;
+    // Reading only (a property, a display method, opening a record): the
+    // call may go to the server before calls announced ahead of it.
+    bool readOnly = false;
+};
+
 // The client object factory: one connection to the database server.
 class ClientFactory
 {
@@ -49,6 +78,12 @@ public:
     // factory may send them ahead and keep their replies for those calls. A
     // hint only; each call still gets exactly the reply of its own line.
     virtual void readAhead(const QStringList &lines) { Q_UNUSED(lines); }
+    // The calls the caller will most likely make next, in the order it will
+    // make them (before Connect: right after it). A factory may send them
+    // without waiting for each reply; a hint only, like readAhead: each call
+    // still gets exactly the reply of its own request, and a call that is
+    // not the next one announced drops what is left of the announcement.
+    virtual void expect(const QList<ExpectedCall> &calls) { Q_UNUSED(calls); }
 };
 
 // Creates a fresh factory instance (the real one speaks TCP to tavrimd).

@@ -38,13 +38,14 @@ public:
         ProtocolError = Fehlernummer::Protokollfehler,
     };
 
-    // How many of an evaluation run's announced lines may be in flight at
-    // once on the connection (their M lines' bytes bounded too); 0: none,
-    // every line waits for the reply of the one before.
+    // How many announced requests (the login's, an evaluation run's lines)
+    // may be in flight at once on the connection, and their frames' bytes:
+    // a year's run (about 3 700 lines, 300 KiB) goes out at once. 0 lines:
+    // none, every request waits for the reply of the one before.
     struct ReadAhead
     {
-        int lines = 128;
-        int bytes = 32768;
+        int lines = 4096;
+        int bytes = 1 << 20;
     };
 
     struct Address
@@ -67,6 +68,7 @@ public:
     std::unique_ptr<ServerObject> OpenId(const QString &className, const QString &id) override;
     std::unique_ptr<ServerObject> New(const QString &className) override;
     void readAhead(const QStringList &lines) override;
+    void expect(const QList<ExpectedCall> &calls) override;
 
     // "cn_iptcp:ADDRESS[PORT]:NAMESPACE" (host name, IPv4 or IPv6 address).
     static std::optional<Address> parseConnectionText(const QString &text);
@@ -97,6 +99,7 @@ private:
     std::shared_ptr<Link> m_link;
     QString m_failure;
     QString m_refusal;
+    QList<ExpectedCall> m_expected; // for the next Connect
 };
 
 } // namespace horavist

@@ -136,7 +136,7 @@ TlsChannel::Io TlsChannel::sendAll(const char *data, std::size_t len, Deadline d
             continue;
         }
         const int err = SSL_get_error(m_ssl, 0);
-        const Io io = tavrim::sslRetryable(err) ? wait(err, deadline) : Io::Failed;
+        const Io io = tavrim::sslRetryable(err) ? waitToSend(err, deadline) : Io::Failed;
         if (io != Io::Ok) {
             m_failed = true;
             ERR_clear_error();
@@ -144,6 +144,43 @@ TlsChannel::Io TlsChannel::sendAll(const char *data, std::size_t len, Deadline d
         }
     }
     return Io::Ok;
+}
+
+// A server that answers requests while more of them are being sent waits for
+// us to read its replies before it reads on: while a send waits, the replies
+// that arrive are taken (up to maxUnread), or both ends would wait for ever.
+TlsChannel::Io TlsChannel::waitToSend(int sslError, Deadline deadline)
+{
+    if (sslError != SSL_ERROR_WANT_WRITE)
+        return wait(sslError, deadline);
+    if (!takeArrived())
+        return Io::Failed;
+    const short events = POLLOUT | (m_arrived.size() < maxUnread ? POLLIN : 0);
+    switch (tavrim::waitForSocket(m_fd, events, deadline)) {
+    case tavrim::SocketWait::Ready: return Io::Ok;
+    case tavrim::SocketWait::Timeout: return Io::Timeout;
+    case tavrim::SocketWait::Failed: break;
+    }
+    return Io::Failed;
+}
+
+bool TlsChannel::takeArrived()
+{
+    char buf[16384];
+    while (m_arrived.size() < maxUnread) {
+        size_t got = 0;
+        if (SSL_read_ex(m_ssl, buf, sizeof buf, &got) == 1) {
+            m_arrived.append(buf, got);
+            continue;
+        }
+        const int err = SSL_get_error(m_ssl, 0);
+        ERR_clear_error();
+        if (tavrim::sslRetryable(err))
+            return true;
+        m_failed = true; // closed, or broken
+        return false;
+    }
+    return true;
 }
 
 TlsChannel::Io TlsChannel::receiveAll(char *buf, std::size_t len, Deadline deadline)
@@ -195,20 +232,7 @@ bool TlsChannel::aliveAwaiting()
 {
     if (m_failed || m_fd < 0)
         return false;
-    char buf[16384];
-    for (;;) {
-        size_t got = 0;
-        if (SSL_read_ex(m_ssl, buf, sizeof buf, &got) == 1) {
-            m_arrived.append(buf, got);
-            continue;
-        }
-        const int err = SSL_get_error(m_ssl, 0);
-        ERR_clear_error();
-        if (tavrim::sslRetryable(err))
-            return true;
-        m_failed = true; // closed, or broken
-        return false;
-    }
+    return takeArrived();
 }
 
 void TlsChannel::close()

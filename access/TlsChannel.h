@@ -42,7 +42,8 @@ public:
     // False once the server has closed the connection or sent something unasked.
     bool alive();
     // While replies are awaited: takes what has arrived without waiting (it
-    // is read by receiveAll later); false once the server has closed.
+    // is read by receiveAll later, at most maxUnread); false once the server
+    // has closed.
     bool aliveAwaiting();
     // close_notify (not waited for) and the socket closed.
     void close();
@@ -50,6 +51,14 @@ public:
 private:
     TlsChannel(SSL *ssl, int fd) : m_ssl(ssl), m_fd(fd) {}
     Io wait(int sslError, Deadline deadline);
+    Io waitToSend(int sslError, Deadline deadline);
+    // Takes what has arrived without waiting, up to maxUnread; false once the
+    // server has closed or the connection broke.
+    bool takeArrived();
+
+    // Replies taken while sending, not yet asked for: a server cannot make
+    // the client hold more.
+    static constexpr std::size_t maxUnread = 4u << 20;
 
     SSL *m_ssl;
     int m_fd;

@@ -14,11 +14,15 @@ constexpr qint64 DivisionDurchNull = 11;
 constexpr qint64 TypenUnverträglich = 13; // a text that is not the number or date it should be
 constexpr qint64 InternerFehler = 51;     // a failure of the program itself that no step caught
 constexpr qint64 KeinSchlüssel = 70;      // the remembered password's key cannot be made or read
+// The server's number for an invalid or closed object, which a TR.Windows
+// closed on the client's side gives too.
+constexpr qint64 UngültigesObjekt = 1006;
 // Failures of the client factory's link to the server.
 constexpr qint64 NichtVerbunden = 1101;
 constexpr qint64 VerbindungVerloren = 1102;
 constexpr qint64 KeineAntwort = 1103;    // no reply within the request time
 constexpr qint64 Protokollfehler = 1104; // a reply that cannot be understood
+constexpr qint64 AntwortZuGroß = 1105;   // a reply larger than the client takes
 } // namespace Fehlernummer
 
 } // namespace horavist
