@@ -27,6 +27,9 @@ struct CacheApi::Impl
     bool befehlszeileVerworfen = false;
     // The lines announced by Vorauslesen, not yet handed to the connection.
     QStringList vorab;
+    // The calls of the identification under way, announced with the context
+    // step to a new connection (then cleared) or else to the open one.
+    QList<ExpectedCall> anmeldungVorab;
 
     // The idle timer `Lock` on the settings dialog's form, prepared at its
     // first use: 60 s, closing the connection when it fires.

@@ -372,11 +372,11 @@ bool TcpClientFactory::Link::pump()
     std::string batch;
     bool secret = false;
     // What waits stays ahead of what may not pass it: a request that changes
-    // something keeps its place among all others; a read may pass reads and
-    // closes of other objects, but no request on the same object, and
-    // objects are made in their order (their handles are numbered on).
+    // something keeps its place among all others; a read may pass reads, and
+    // closes of other objects, and objects are made in their order (their
+    // handles are numbered on).
     bool waiting = false, makerWaiting = false;
-    std::vector<int> waitingObjects;
+    std::vector<int> closing; // the objects of closes waiting
     for (std::size_t i = m_firstPlanned; i < m_plan.size(); ++i) {
         Entry &e = m_plan[i];
         if (e.state != State::Planned)
@@ -388,7 +388,7 @@ bool TcpClientFactory::Link::pump()
         const int object = e.makesObject() ? int(i) : e.object;
         const bool mayPass = !waiting
             || (e.readOnly && !(e.makesObject() && makerWaiting)
-                && std::find(waitingObjects.begin(), waitingObjects.end(), object) == waitingObjects.end());
+                && std::find(closing.begin(), closing.end(), object) == closing.end());
         if (mayPass && ready(e)) {
             if (!fits(tavrim::wire::encode(resolved(e)).size()))
                 break;
@@ -400,7 +400,8 @@ bool TcpClientFactory::Link::pump()
             break;
         waiting = true;
         makerWaiting = makerWaiting || e.makesObject();
-        waitingObjects.push_back(object);
+        if (e.op == char(Op::Close))
+            closing.push_back(e.object);
     }
     if (!sendBatch(batch, secret))
         m_sendFailed = true;

@@ -1,8 +1,11 @@
 // Identification of the user against the personnel records.
 #include "CacheApiImpl.h"
 
+#include "ErwarteteAufrufe.h"
 #include "Kontextbefehl.h"
 #include "ServerTexts.h"
+
+#include <utility>
 
 namespace horavist {
 
@@ -23,7 +26,17 @@ bool CacheApi::Anmelden()
         s.Befehlszeile = d->deps.programCommandLine;
 
     LoginDatenErmitteln();
-    ZugriffBeginn();
+    // What follows is announced: a new connection sends it with its
+    // greeting, an open one at once.
+    d->anmeldungVorab = erwarteteAnmeldung(s);
+    try {
+        ZugriffBeginn();
+    } catch (...) {
+        d->anmeldungVorab.clear();
+        throw;
+    }
+    if (!d->anmeldungVorab.isEmpty())
+        s.Verbindung->expect(std::exchange(d->anmeldungVorab, {}));
 
     std::unique_ptr<ServerObject> person, abteilung, basis, windows;
     const QString *schritt = &texts::SchrittPersonalcode;

@@ -2,6 +2,7 @@
 // timer, closing objects and ending the program.
 #include "CacheApiImpl.h"
 
+#include "ErwarteteAufrufe.h"
 #include "LoginSettings.h"
 #include "Kontextbefehl.h"
 #include "ServerList.h"
@@ -95,6 +96,11 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
         bool live = false;
         for (const QString &text : zuVersuchendeServer(s.Verbindungstext)) {
             s.Verbindung = deps.createFactory();
+            // The context step (and the identification under way) can go with the greeting.
+            if (QList<ExpectedCall> calls = erwarteterKontextschritt(s); !calls.isEmpty()) {
+                anhängen(calls, anmeldungVorab);
+                s.Verbindung->expect(calls);
+            }
             live = s.Verbindung->Connect(text) && s.Verbindung->IsConnected();
             if (live)
                 break;
@@ -105,6 +111,7 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
         ++versuche;
         if (versuche >= 3)
             aufbau.anzeigen(false);
+    anmeldungVorab.clear();
         if (versuche >= 3 && !dialogGezeigt) {
             deps.messages->show(texts::TitelAnmeldung, texts::Meldung1, MessageIcon::Warning);
             deps.dialogs->showServerDialogModal();
@@ -132,6 +139,7 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
     }
 
     aufbau.anzeigen(false);
+    anmeldungVorab.clear();
 
     // The context of the user on the server. A connection whose context could
     // not be set is closed again, so that the next use sets it anew.

@@ -1,0 +1,109 @@
+#include "ErwarteteAufrufe.h"
+
+#include "Error.h"
+#include "Kontextbefehl.h"
+
+namespace horavist {
+
+namespace {
+
+using Kind = ExpectedCall::Kind;
+using Text = ExpectedCall::Text;
+
+// Builds a list of calls; each returns its index, for the calls after it.
+class Liste
+{
+public:
+    int open(const QString &klasse, QList<Text> id) { return add({Kind::Open, -1, klasse, std::move(id), true}); }
+    int make(const QString &klasse) { return add({Kind::New, -1, klasse, {}, false}); }
+    int property(int objekt, const QString &name) { return add({Kind::Property, objekt, name, {}, true}); }
+    // A method that only reads (the display methods).
+    int display(int objekt, const QString &methode, int von)
+    {
+        return add({Kind::Call, objekt, methode, {{{}, von}}, true});
+    }
+    int call(int objekt, const QString &methode, const QString &arg)
+    {
+        return add({Kind::Call, objekt, methode, {{arg}}, false});
+    }
+    int xecute(int objekt, const QString &zeile) { return add({Kind::Xecute, objekt, {}, {{zeile}}, false}); }
+    int close(int objekt) { return add({Kind::Close, objekt, {}, {}, false}); }
+    QList<ExpectedCall> calls;
+
+private:
+    int add(ExpectedCall c)
+    {
+        calls.append(std::move(c));
+        return int(calls.size()) - 1;
+    }
+};
+
+std::optional<QString> kontextbefehl(const AccessState &s)
+{
+    try {
+        return Kontextbefehl(s.FirmaNr, s.FilialNr, s.Benutzer);
+    } catch (const Error &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QList<ExpectedCall> erwarteterKontextschritt(const AccessState &s)
+{
+    const auto befehl = kontextbefehl(s);
+    if (!befehl)
+        return {};
+    Liste l;
+    const int windows = l.make(QStringLiteral("TR.Windows"));
+    l.xecute(windows, *befehl);
+    l.xecute(windows, QStringLiteral("D ^%XTT"));
+    l.close(windows);
+    return l.calls;
+}
+
+QList<ExpectedCall> erwarteteAnmeldung(const AccessState &s)
+{
+    const QString firma = s.FirmaNr + QStringLiteral("||");
+    Liste l;
+    const int person = l.open(QStringLiteral("TR.ParPersEdv"), {{firma + s.Benutzer}});
+    l.call(person, QStringLiteral("PasswortPruefen"), s.BenutzerPasswort);
+    l.property(person, QStringLiteral("AKTIV"));
+    l.display(person, QStringLiteral("PNAMELogicalToODBC"), l.property(person, QStringLiteral("PNAME")));
+    const int pnr = l.property(person, QStringLiteral("PNR"));
+    const int abtnr = l.property(person, QStringLiteral("ABTNR"));
+    l.property(person, QStringLiteral("DW"));
+    l.property(person, QStringLiteral("BERGRP"));
+
+    const int abteilung = l.open(QStringLiteral("TR.ParPersAbt"), {{firma, abtnr}});
+    l.display(abteilung, QStringLiteral("ABTBEZlogicaltoodbc"), l.property(abteilung, QStringLiteral("abtbez")));
+    l.close(abteilung);
+
+    const int basis = l.open(QStringLiteral("TR.PersBasis"), {{firma, pnr}});
+    l.property(basis, QStringLiteral("Fax"));
+    l.display(basis, QStringLiteral("EMailLogicalToODBC"), l.property(basis, QStringLiteral("EMail")));
+    l.close(basis);
+    l.close(person);
+
+    if (const auto befehl = kontextbefehl(s)) {
+        const int windows = l.make(QStringLiteral("TR.Windows"));
+        l.xecute(windows, *befehl);
+        l.close(windows);
+    }
+    return l.calls;
+}
+
+void anhängen(QList<ExpectedCall> &calls, const QList<ExpectedCall> &more)
+{
+    const int base = int(calls.size());
+    for (ExpectedCall c : more) {
+        if (c.object >= 0)
+            c.object += base;
+        for (Text &t : c.args)
+            if (t.from >= 0)
+                t.from += base;
+        calls.append(std::move(c));
+    }
+}
+
+} // namespace horavist
