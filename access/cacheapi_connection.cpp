@@ -111,7 +111,6 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
         ++versuche;
         if (versuche >= 3)
             aufbau.anzeigen(false);
-    anmeldungVorab.clear();
         if (versuche >= 3 && !dialogGezeigt) {
             deps.messages->show(texts::TitelAnmeldung, texts::Meldung1, MessageIcon::Warning);
             deps.dialogs->showServerDialogModal();
@@ -139,6 +138,7 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
     }
 
     aufbau.anzeigen(false);
+    // The identification's calls went with the connect.
     anmeldungVorab.clear();
 
     // The context of the user on the server. A connection whose context could

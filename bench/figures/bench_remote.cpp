@@ -56,8 +56,8 @@ int main(int argc, char **argv)
                 atZeroMs[days] = ms;
                 row(what, "%9.1f ms  (%d × Umlauf %.3f ms: %.2f×)", ms, days * 10, floorMs, ms / floorMs);
             } else if (atZeroMs.count(days)) {
-                row(what, "%9.1f ms  (%d × Umlauf: %.2f×; %.1f Umläufe mehr als bei 0 ms)", ms, days * 10,
-                    ms / floorMs, (ms - atZeroMs[days]) / rttMs);
+                row(what, "%9.1f ms  (%d × Umlauf: %.2f×; %.1f Umläufe mehr als bei 0 ms)", ms, days * 10, ms / floorMs,
+                    (ms - atZeroMs[days]) / rttMs);
             } else {
                 row(what, "%9.1f ms  (%d × Umlauf %.1f ms: %.2f×)", ms, days * 10, floorMs, ms / floorMs);
             }
