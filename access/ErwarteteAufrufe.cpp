@@ -2,11 +2,13 @@
 
 #include "Error.h"
 #include "Kontextbefehl.h"
+#include "WireNames.h"
 
 namespace horavist {
 
 namespace {
 
+namespace names = tavrim::names;
 using Kind = ExpectedCall::Kind;
 using Text = ExpectedCall::Text;
 
@@ -55,9 +57,9 @@ QList<ExpectedCall> erwarteterKontextschritt(const AccessState &s)
     if (!befehl)
         return {};
     Liste l;
-    const int windows = l.make(QStringLiteral("TR.Windows"));
+    const int windows = l.make(QLatin1String(names::windowsClass));
     l.xecute(windows, *befehl);
-    l.xecute(windows, QStringLiteral("D ^%XTT"));
+    l.xecute(windows, Kontextstart());
     l.close(windows);
     return l.calls;
 }
@@ -66,27 +68,28 @@ QList<ExpectedCall> erwarteteAnmeldung(const AccessState &s)
 {
     const QString firma = s.FirmaNr + QStringLiteral("||");
     Liste l;
-    const int person = l.open(QStringLiteral("TR.ParPersEdv"), {{firma + s.Benutzer}});
-    l.call(person, QStringLiteral("PasswortPruefen"), s.BenutzerPasswort);
-    l.property(person, QStringLiteral("AKTIV"));
-    l.display(person, QStringLiteral("PNAMELogicalToODBC"), l.property(person, QStringLiteral("PNAME")));
-    const int pnr = l.property(person, QStringLiteral("PNR"));
-    const int abtnr = l.property(person, QStringLiteral("ABTNR"));
-    l.property(person, QStringLiteral("DW"));
-    l.property(person, QStringLiteral("BERGRP"));
+    const int person = l.open(QLatin1String(names::personClass), {{firma + s.Benutzer}});
+    l.call(person, QLatin1String(names::passwordCheckMethod), s.BenutzerPasswort);
+    l.property(person, QLatin1String(names::personActive));
+    l.display(person, QLatin1String(names::personNameDisplay), l.property(person, QLatin1String(names::personName)));
+    const int pnr = l.property(person, QLatin1String(names::personNumber));
+    const int abtnr = l.property(person, QLatin1String(names::personDepartment));
+    l.property(person, QLatin1String(names::personExtension));
+    l.property(person, QLatin1String(names::personGroup));
 
-    const int abteilung = l.open(QStringLiteral("TR.ParPersAbt"), {{firma, abtnr}});
-    l.display(abteilung, QStringLiteral("ABTBEZlogicaltoodbc"), l.property(abteilung, QStringLiteral("abtbez")));
+    const int abteilung = l.open(QLatin1String(names::departmentClass), {{firma, abtnr}});
+    l.display(abteilung, QLatin1String(names::departmentNameDisplay),
+              l.property(abteilung, QLatin1String(names::departmentName)));
     l.close(abteilung);
 
-    const int basis = l.open(QStringLiteral("TR.PersBasis"), {{firma, pnr}});
-    l.property(basis, QStringLiteral("Fax"));
-    l.display(basis, QStringLiteral("EMailLogicalToODBC"), l.property(basis, QStringLiteral("EMail")));
+    const int basis = l.open(QLatin1String(names::baseClass), {{firma, pnr}});
+    l.property(basis, QLatin1String(names::baseFax));
+    l.display(basis, QLatin1String(names::emailDisplay), l.property(basis, QLatin1String(names::baseEmail)));
     l.close(basis);
     l.close(person);
 
     if (const auto befehl = kontextbefehl(s)) {
-        const int windows = l.make(QStringLiteral("TR.Windows"));
+        const int windows = l.make(QLatin1String(names::windowsClass));
         l.xecute(windows, *befehl);
         l.close(windows);
     }

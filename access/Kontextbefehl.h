@@ -10,4 +10,10 @@ namespace horavist {
 // number is not a digit string.
 QString Kontextbefehl(const QString &FirmaNr, const QString &FilialNr, const QString &Benutzer);
 
+// The context start that follows the context command on every new connection.
+inline QString Kontextstart()
+{
+    return QStringLiteral("D ^%XTT");
+}
+
 } // namespace horavist

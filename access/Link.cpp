@@ -1,6 +1,7 @@
 #include "Link.h"
 
 #include "ErrorNumbers.h"
+#include "WireNames.h"
 
 #include <sodium.h>
 
@@ -16,9 +17,9 @@ namespace {
 // The most announced requests kept for sending ahead.
 constexpr qsizetype maxPlanned = 4096;
 
-const QString WindowsClass = QStringLiteral("TR.Windows");
-const QString PersonnelClass = QStringLiteral("TR.ParPersEdv");
-const QString PasswordCheck = QStringLiteral("PasswortPruefen");
+const QString WindowsClass = QLatin1String(tavrim::names::windowsClass);
+const QString PersonnelClass = QLatin1String(tavrim::names::personClass);
+const QString PasswordCheck = QLatin1String(tavrim::names::passwordCheckMethod);
 
 bool isMaker(char op)
 {

@@ -1,5 +1,7 @@
 #include "Reidentification.h"
 
+#include "WireNames.h"
+
 namespace horavist {
 
 using Entry = TcpClientFactory::Link::Entry;
@@ -9,8 +11,8 @@ using tavrim::wire::Status;
 
 namespace {
 
-const std::string PersonnelClass = "TR.ParPersEdv";
-const std::string PasswordCheck = "PasswortPruefen";
+const std::string PersonnelClass = tavrim::names::personClass;
+const std::string PasswordCheck = tavrim::names::passwordCheckMethod;
 
 // The three requests; the password's copy in the link is wiped once sent.
 Reidentification addRequests(TcpClientFactory::Link &link, std::string_view id, std::string_view password)
@@ -26,7 +28,8 @@ Reidentification addRequests(TcpClientFactory::Link &link, std::string_view id, 
 
 bool checkedRight(const std::optional<Message> &reply)
 {
-    return reply && Status(reply->code) == Status::Ok && reply->fields.size() == 1 && reply->fields[0] == "1";
+    return reply && Status(reply->code) == Status::Ok && reply->fields.size() == 1
+        && reply->fields[0] == tavrim::names::passwordCheckRight;
 }
 
 } // namespace

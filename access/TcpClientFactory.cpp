@@ -10,6 +10,7 @@
 #include "ServerTrust.h"
 #include "TcpConnect.h"
 #include "TcpServerObject.h"
+#include "WireNames.h"
 
 #include <utility>
 
@@ -26,9 +27,11 @@ namespace {
 // The server's refusal text is shown to the user: no more of it than a line.
 constexpr qsizetype MaxRefusalLength = 200;
 
-const QString WindowsClass = QStringLiteral("TR.Windows");
+const QString WindowsClass = QLatin1String(tavrim::names::windowsClass);
 
 } // namespace
+
+const int TcpClientFactory::defaultRequestMs = tavrim::wire::requestTimeoutMs;
 
 TcpClientFactory::TcpClientFactory() : TcpClientFactory(Timeouts{})
 {}

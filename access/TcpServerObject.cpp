@@ -1,6 +1,7 @@
 #include "TcpServerObject.h"
 
-#include "ErrorNumbers.h"
+#include "WireErrors.h"
+#include "WireNames.h"
 
 namespace horavist {
 
@@ -10,9 +11,9 @@ using tavrim::wire::Op;
 
 namespace {
 
-const QString PersonnelClass = QStringLiteral("TR.ParPersEdv");
-const QString WindowsClass = QStringLiteral("TR.Windows");
-const QString PasswordCheck = QStringLiteral("PasswortPruefen");
+const QString PersonnelClass = QLatin1String(tavrim::names::personClass);
+const QString WindowsClass = QLatin1String(tavrim::names::windowsClass);
+const QString PasswordCheck = QLatin1String(tavrim::names::passwordCheckMethod);
 
 } // namespace
 
@@ -38,7 +39,7 @@ QString TcpServerObject::property(const QString &name)
 
 QString TcpServerObject::call(const QString &method, const QStringList &args)
 {
-    if (method == QLatin1String("SYS_Close")) {
+    if (method == QLatin1String(tavrim::names::closeMethod)) {
         SYS_Close();
         return {};
     }
@@ -61,7 +62,7 @@ QString TcpServerObject::call(const QString &method, const QStringList &args)
         wipe(m.fields[2]);
         throw;
     }
-    if (result == QLatin1String("1"))
+    if (result == QLatin1String(tavrim::names::passwordCheckRight))
         m_link->shared->login.remember(utf8(m_id), m.fields[2]);
     else
         m_link->shared->login.forget();
@@ -73,7 +74,8 @@ QString TcpServerObject::Xecute(const QString &line)
 {
     if (m_closed) {
         m_link->requireChannel();
-        throw Error(Fehlernummer::UngültigesObjekt, QStringLiteral("Ungültiges oder bereits geschlossenes Objekt"));
+        throw Error(tavrim::wire::errors::InvalidObject,
+                    QStringLiteral("Ungültiges oder bereits geschlossenes Objekt"));
     }
     return m_link->single(Message{char(Op::Xecute), {m_handle, utf8(line)}});
 }

@@ -6,7 +6,7 @@ namespace horavist {
 
 // Numbers of the errors the program raises itself, all in this one table.
 // The low ones keep the meaning the platform's runtime gave them, so a report
-// reads familiar; the server's own numbers are in tavrimd/PROTOCOL.md.
+// reads familiar; the server's own numbers are in protocol/PROTOCOL.md.
 namespace Fehlernummer {
 constexpr qint64 UngültigesArgument = 5; // a value a command line cannot take
 constexpr qint64 Überlauf = 6;           // a 16-bit figure ran out of range
@@ -14,9 +14,6 @@ constexpr qint64 DivisionDurchNull = 11;
 constexpr qint64 TypenUnverträglich = 13; // a text that is not the number or date it should be
 constexpr qint64 InternerFehler = 51;     // a failure of the program itself that no step caught
 constexpr qint64 KeinSchlüssel = 70;      // the remembered password's key cannot be made or read
-// The server's number for an invalid or closed object, which a TR.Windows
-// closed on the client's side gives too.
-constexpr qint64 UngültigesObjekt = 1006;
 // Failures of the client factory's link to the server.
 constexpr qint64 NichtVerbunden = 1101;
 constexpr qint64 VerbindungVerloren = 1102;

@@ -1,0 +1,381 @@
+#include "gtm/Replication.h"
+
+#include "gtm/Subprocess.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace tavrimd {
+
+namespace {
+
+// The journal pool's source server without a target: it keeps the pool that
+// updates need, and says whether this instance takes updates at all.
+constexpr const char *passiveSlot = "passiv";
+constexpr const char *poolSize = "-buffsize=8388608";
+// Heartbeat every second, so that a replica's confirmation (and a stop that waits for it) is prompt;
+// a replica that is not reachable is tried again every second.
+constexpr const char *connectParams = "-connectparams=5,500,1,0,1,60";
+
+std::string instanceFile(const Database &db)
+{
+    return db.dir + "/tavrim.repl";
+}
+std::string replicationDir(const Database &db)
+{
+    return db.dir + "/replikation";
+}
+std::string roleFile(const Database &db)
+{
+    return replicationDir(db) + "/rolle";
+}
+
+void check(const SubprocessResult &r, const std::string &what)
+{
+    if (r.exitCode != 0)
+        throw std::runtime_error(what + " fehlgeschlagen:\n" + r.out + r.err);
+}
+
+SubprocessResult mupip(const Database &db, std::vector<std::string> args)
+{
+    args.insert(args.begin(), db.mupip());
+    return runProgram(args);
+}
+
+void writeRole(const Database &db, Role role)
+{
+    std::ofstream out(roleFile(db), std::ios::trunc);
+    out << (role == Role::Primary ? "primary" : "replica") << "\n";
+    if (!out)
+        throw std::runtime_error("Kann " + roleFile(db) + " nicht schreiben");
+}
+
+bool validName(const std::string &name)
+{
+    return std::regex_match(name, std::regex("[A-Za-z0-9_]{1,15}")) && name != passiveSlot;
+}
+
+bool validHost(const std::string &host)
+{
+    return std::regex_match(host, std::regex("[A-Za-z0-9.:_-]{1,253}"));
+}
+
+// "sequence number of last transaction ..." and "... not acknowledged N transaction(s)" lines of mupip.
+long long numberAfter(const std::string &text, const std::regex &pattern)
+{
+    std::smatch m;
+    return std::regex_search(text, m, pattern) ? std::atoll(m[1].str().c_str()) : -1;
+}
+
+bool helpersAlive(const Database &db)
+{
+    return mupip(db, {"replicate", "-source", "-checkhealth"}).exitCode == 0;
+}
+
+long long receiverBacklog(const Database &db)
+{
+    const SubprocessResult r = mupip(db, {"replicate", "-receiver", "-showbacklog"});
+    return numberAfter(r.out + r.err, std::regex("(\\d+) : number of backlog transactions received"));
+}
+
+long long sourceBacklog(const Database &db, const std::string &name)
+{
+    const SubprocessResult r = mupip(db, {"replicate", "-source", "-showbacklog", "-instsecondary=" + name});
+    return numberAfter(r.out + r.err, std::regex("has not acknowledged (\\d+) transaction"));
+}
+
+void shutDownHelpers(const Database &db)
+{
+    mupip(db, {"replicate", "-receiver", "-shutdown", "-timeout=0"});
+    mupip(db, {"replicate", "-source", "-shutdown", "-timeout=0"});
+}
+
+std::string stamp()
+{
+    char text[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", std::gmtime(&now));
+    return text;
+}
+
+// The receiver (replica) or one active source server per target (primary), after the passive one.
+void startRoleHelpers(const Database &db, const ReplicationOptions &options, const std::string &log)
+{
+    if (options.replica()) {
+        check(mupip(db,
+                    {"replicate", "-receiver", "-start", "-listenport=" + std::to_string(options.replicationPort),
+                     poolSize, "-log=" + log + "/empfang.log"}),
+              "Start des Empfangsservers");
+        writeRole(db, Role::Replica);
+        fprintf(stderr, "tavrimd: Replikat von %s, Empfang auf Port %d\n", options.replicaOf.c_str(),
+                options.replicationPort);
+    } else {
+        for (const ReplicaTarget &t : options.replicateTo) {
+            check(mupip(db,
+                        {"replicate", "-source", "-start", "-rootprimary", "-instsecondary=" + t.name,
+                         "-secondary=" + t.host + ":" + std::to_string(t.port), poolSize, connectParams,
+                         "-log=" + log + "/quelle-" + t.name + ".log"}),
+                  "Start des Quellservers für " + t.name);
+            fprintf(stderr, "tavrimd: repliziert an %s (%s:%d)\n", t.name.c_str(), t.host.c_str(), t.port);
+        }
+        writeRole(db, Role::Primary);
+    }
+}
+
+} // namespace
+
+std::vector<ReplicaTarget> parseReplicaTargets(const std::string &text)
+{
+    std::vector<ReplicaTarget> targets;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const size_t at = item.find('@');
+        const size_t colon = item.rfind(':');
+        ReplicaTarget t;
+        if (at != std::string::npos && colon != std::string::npos && colon > at) {
+            t.name = item.substr(0, at);
+            t.host = item.substr(at + 1, colon - at - 1);
+            try {
+                t.port = std::stoi(item.substr(colon + 1));
+            } catch (const std::exception &) {
+                t.port = 0;
+            }
+        }
+        if (!validName(t.name) || !validHost(t.host) || t.port < 1 || t.port > 65535)
+            throw std::invalid_argument("--replicate-to erwartet NAME@RECHNER:PORT[,NAME@RECHNER:PORT...]: " + item);
+        targets.push_back(t);
+    }
+    if (targets.empty())
+        throw std::invalid_argument("--replicate-to erwartet NAME@RECHNER:PORT");
+    return targets;
+}
+
+bool isReplicated(const Database &db)
+{
+    std::error_code ec;
+    return fs::exists(instanceFile(db), ec);
+}
+
+Role currentRole(const Database &db)
+{
+    if (!isReplicated(db))
+        return Role::NotReplicated;
+    std::ifstream in(roleFile(db));
+    std::string word;
+    in >> word;
+    return word == "primary" ? Role::Primary : word == "replica" ? Role::Replica : Role::New;
+}
+
+void initReplication(const Database &db, const std::string &instanceName)
+{
+    if (!validName(instanceName))
+        throw std::invalid_argument("Der Name einer Instanz hat 1 bis 15 Buchstaben, Ziffern oder _: " + instanceName);
+    if (isReplicated(db))
+        throw std::runtime_error("Die Replikation ist in " + db.dir + " schon eingerichtet");
+    std::error_code ec;
+    fs::create_directories(replicationDir(db), ec);
+    chmod(replicationDir(db).c_str(), 0770);
+    setenv("gtm_repl_instance", instanceFile(db).c_str(), 1);
+    check(mupip(db, {"set", "-replication=on", "-region", "*"}), "Einschalten der Replikation (läuft serve noch?)");
+    check(mupip(db, {"replicate", "-instance_create", "-name=" + instanceName}), "Anlegen der Instanzdatei");
+    chmod(instanceFile(db).c_str(), 0660);
+}
+
+void claimFolder(const Database &db, const ReplicationOptions &options)
+{
+    const std::string lock = replicationDir(db) + "/serve.lock";
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+        throw std::runtime_error("serve läuft schon auf " + db.dir);
+    // fd stays open: the lock is this serve's.
+    if (!options.replica() && currentRole(db) == Role::Replica)
+        throw std::runtime_error("Diese Datenbank ist ein Replikat: serve mit --replica-of starten oder erst "
+                                 "tavrimd promote --db "
+                                 + db.dir);
+}
+
+void recoverReplicated(const Database &db, const ReplicationOptions &options)
+{
+    if (helpersAlive(db))
+        shutDownHelpers(db); // left behind by a serve that was killed
+    const bool rejoin = options.replica() && currentRole(db) == Role::Primary;
+    if (!rejoin) {
+        if (mupip(db, {"rundown", "-region", "*"}).exitCode == 0)
+            return;
+        check(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
+        return;
+    }
+    // The new primary's source server connects to this port and tells which
+    // transactions both have; later ones of this instance are rolled back.
+    const std::string lost = replicationDir(db) + "/verloren-" + stamp() + ".txt";
+    fprintf(stderr, "tavrimd: früherer Primärserver: warte auf Port %d auf den neuen Primärserver (fetchresync)\n",
+            options.replicationPort);
+    check(mupip(db,
+                {"journal", "-rollback", "-backward", "-fetchresync=" + std::to_string(options.replicationPort),
+                 "-losttrans=" + lost, "*"}),
+          "Abgleich mit dem neuen Primärserver");
+    std::error_code ec;
+    if (fs::exists(lost, ec)) {
+        // It may hold password hashes of lost updates: for the server's user alone, like auth/.
+        fs::permissions(lost, fs::perms::owner_read | fs::perms::owner_write, ec);
+        fprintf(stderr, "tavrimd: Transaktionen, die nur dieser Server hatte: %s\n", lost.c_str());
+    }
+    writeRole(db, Role::Replica);
+}
+
+ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOptions &options)
+    : m_db(db)
+    , m_options(options)
+{
+    const Role role = currentRole(db);
+    if (options.replica() && role == Role::Primary)
+        throw std::runtime_error("Früherer Primärserver: erst abgleichen (recoverReplicated)");
+    if (!options.replica() && role == Role::Replica)
+        throw std::runtime_error("Diese Datenbank ist ein Replikat");
+    const std::string log = replicationDir(db);
+    const char *updates = options.replica() ? "-propagateprimary" : "-rootprimary";
+    check(mupip(db,
+                {"replicate", "-source", "-start", "-passive", updates, std::string("-instsecondary=") + passiveSlot,
+                 poolSize, "-log=" + log + "/quelle-passiv.log"}),
+          "Start des Quellservers");
+    m_running = true;
+    try {
+        startRoleHelpers(db, options, log);
+    } catch (...) {
+        shutDownHelpers(db); // none of them outlives a serve that did not start
+        m_running = false;
+        throw;
+    }
+}
+
+ReplicationHelpers::~ReplicationHelpers()
+{
+    if (m_running)
+        stop(0);
+}
+
+bool ReplicationHelpers::stop(int limitSeconds)
+{
+    if (!m_running)
+        return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    bool drained = false;
+    while (true) {
+        drained = true;
+        if (m_options.replica())
+            drained = receiverBacklog(m_db) <= 0;
+        for (const ReplicaTarget &t : m_options.replicateTo)
+            drained = drained && sourceBacklog(m_db, t.name) <= 0;
+        if (drained || std::chrono::steady_clock::now() >= end)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!drained)
+        fprintf(stderr, "tavrimd: Replikation beendet, obwohl noch Transaktionen ausstehen\n");
+    shutDownHelpers(m_db);
+    m_running = false;
+    return drained;
+}
+
+std::string replicationStatus(const Database &db)
+{
+    std::ostringstream out;
+    const Role role = currentRole(db);
+    if (role == Role::NotReplicated) {
+        out << "Rolle: Einzelserver (keine Replikation eingerichtet)\n";
+        return out.str();
+    }
+    const SubprocessResult show = mupip(db, {"replicate", "-editinstance", "-show", instanceFile(db)});
+    std::smatch m;
+    const std::string header = show.out + show.err;
+    std::string name = "?";
+    if (std::regex_search(header, m, std::regex("HDR Instance Name\\s+(\\S+)")))
+        name = m[1].str();
+    out << "Rolle: "
+        << (role == Role::Primary       ? "Primärserver"
+                : role == Role::Replica ? "Replikat"
+                                        : "noch nicht gestartet")
+        << " (Instanz " << name << ")\n";
+
+    const bool alive = helpersAlive(db);
+    long long last = -1;
+    if (!alive) {
+        out << "Replikation läuft nicht (serve ist beendet)\n";
+        long long next = numberAfter(header, std::regex("HDR Journal Sequence Number\\s+(\\d+)"));
+        // The instance file is brought up to date only by a clean stop; after a crash the regions'
+        // file headers hold the number the next update would get.
+        const SubprocessResult fh = mupip(db, {"dumpfhead", "-region", "*"});
+        const std::string heads = fh.out + fh.err;
+        const std::regex regionSeqno("sgmnt_data\\.reg_seqno\"\\)=\"0x([0-9A-Fa-f]+)\"");
+        for (auto it = std::sregex_iterator(heads.begin(), heads.end(), regionSeqno); it != std::sregex_iterator();
+             ++it)
+            next = std::max(next, std::strtoll((*it)[1].str().c_str(), nullptr, 16));
+        last = next > 0 ? next - 1 : -1;
+    } else if (role == Role::Replica) {
+        const SubprocessResult r = mupip(db, {"replicate", "-receiver", "-showbacklog"});
+        const std::string text = r.out + r.err;
+        out << "Rückstand: " << std::max(0LL, numberAfter(text, std::regex("(\\d+) : number of backlog")))
+            << " empfangene Transaktion(en) noch nicht eingespielt\n";
+        last = numberAfter(text, std::regex("(\\d+) : sequence number of last transaction processed"));
+    } else {
+        const SubprocessResult r = mupip(db, {"replicate", "-source", "-showbacklog"});
+        const std::string text = r.out + r.err;
+        const std::regex slot(
+            "SHOWBACKLOG operation on source server pid \\[(\\d+)\\] for secondary instance \\[([^\\]]+)\\]"
+            "[\\s\\S]*?posted\\s*: (\\d+)[\\s\\S]*?acknowledged\\s*: (\\d+)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), slot); it != std::sregex_iterator(); ++it) {
+            last = std::max(last, std::atoll((*it)[3].str().c_str()));
+            if ((*it)[2].str() == passiveSlot)
+                continue;
+            const long long acked = std::atoll((*it)[4].str().c_str());
+            out << "Replikat " << (*it)[2].str() << ": Rückstand " << std::atoll((*it)[3].str().c_str()) - acked
+                << " Transaktion(en), bestätigt bis " << acked << " (Quellserver Prozess " << (*it)[1].str() << ")\n";
+        }
+    }
+    if (alive) {
+        const SubprocessResult h = mupip(db, {"replicate", "-source", "-checkhealth"});
+        const SubprocessResult rh = mupip(db, {"replicate", "-receiver", "-checkhealth"});
+        std::string pids;
+        const std::string text = h.out + h.err + rh.out + rh.err;
+        const std::regex alivePid("PID (\\d+) \\w+ \\w+ is alive");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), alivePid); it != std::sregex_iterator(); ++it) {
+            if (!pids.empty())
+                pids += ' ';
+            pids += (*it)[1].str();
+        }
+        out << "Hilfsprozesse: " << pids << "\n";
+    }
+    out << "Letzte Sequenznummer: " << (last >= 0 ? std::to_string(last) : std::string("unbekannt")) << "\n";
+    return out.str();
+}
+
+void promote(const Database &db)
+{
+    const Role role = currentRole(db);
+    if (role == Role::NotReplicated)
+        throw std::runtime_error("Keine Replikation eingerichtet (tavrimd replica init)");
+    if (role == Role::Primary)
+        throw std::runtime_error("Diese Datenbank ist schon der Primärserver");
+    const std::string lock = replicationDir(db) + "/serve.lock";
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || helpersAlive(db))
+        throw std::runtime_error("serve läuft noch auf " + db.dir + ": erst beenden, dann promote");
+    if (mupip(db, {"rundown", "-region", "*"}).exitCode != 0)
+        check(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
+    writeRole(db, Role::Primary);
+}
+
+} // namespace tavrimd
