@@ -2,9 +2,10 @@
 
 #include <QRect>
 
-namespace horavist::dialogs {
+namespace horavist {
 
-// The dialogs' controls are placed in twips; 15 twips are one pixel.
+// Positions and sizes of the windows and dialogs are kept in twips; 15 twips
+// are one pixel.
 constexpr int twips(int t)
 {
     return t / 15;
@@ -15,4 +16,4 @@ constexpr QRect twipsRect(int left, int top, int width, int height)
     return QRect(twips(left), twips(top), twips(width), twips(height));
 }
 
-} // namespace horavist::dialogs
+} // namespace horavist
