@@ -1,24 +1,19 @@
 #pragma once
 
 #include "ClientFactory.h"
+#include "LoginDaten.h"
 
 #include <QString>
 #include <memory>
 
 namespace horavist {
 
-// The process-wide values of the server access, by their names. Owned by
-// CacheApi; windows and dialogs read them through it and never copy them.
-struct AccessState
+// The process-wide values of the server access, by their names (the login
+// data in use among them). Owned by CacheApi; windows and dialogs read them
+// through it and never copy them.
+struct AccessState : LoginDaten
 {
     QString Befehlszeile;
-    QString FirmaNr;
-    QString FilialNr;
-    QString Benutzer;
-    QString BenutzerPasswort;
-    QString ServerAdresse;
-    QString ServerPort;
-    QString ServerNamespace;
     QString Verbindungstext;
     std::unique_ptr<ClientFactory> Verbindung;
     QString BenutzerAnzeige;

@@ -23,17 +23,17 @@ bool commandLineHasLoginData(const QString &befehlszeile)
     return number.match(befehlszeile.section(QLatin1Char(' '), 0, 0)).hasMatch();
 }
 
-CommandLineData parseCommandLine(const QString &befehlszeile, const QString &standardServer)
+LoginDaten parseCommandLine(const QString &befehlszeile, const QString &standardServer)
 {
     const QStringList pieces = befehlszeile.split(QLatin1Char(' '));
-    CommandLineData d;
+    LoginDaten d;
     d.FirmaNr = piece(pieces, 1, {});
     d.FilialNr = piece(pieces, 2, {});
     d.Benutzer = piece(pieces, 3, {});
     d.BenutzerPasswort = piece(pieces, 4, {});
     d.ServerAdresse = piece(pieces, 5, standardServer);
-    d.ServerPort = piece(pieces, 6, QStringLiteral("1972"));
-    d.ServerNamespace = piece(pieces, 7, QStringLiteral("TAVRIM"));
+    d.ServerPort = piece(pieces, 6, Vorgabe::PortBefehlszeile);
+    d.ServerNamespace = piece(pieces, 7, Vorgabe::Namespace);
     return d;
 }
 

@@ -32,12 +32,12 @@ LoginSettings LoginSettings::read()
     QSettings store(QSettings::IniFormat, QSettings::UserScope, LoginApplication, LoginApplication);
     store.beginGroup(LoginGroup);
     LoginSettings v;
-    v.Firma = text(store, "Firma", QStringLiteral("1"));
-    v.Filiale = text(store, "Filiale", QStringLiteral("0"));
-    v.Server = text(store, "Server", StandardServerAdresse());
-    v.Port = text(store, "Port", QStringLiteral("1973"));
-    v.Namespace = text(store, "Namespace", QStringLiteral("TAVRIM"));
-    v.Name = text(store, "Name", QString());
+    v.FirmaNr = text(store, "Firma", Vorgabe::Firma);
+    v.FilialNr = text(store, "Filiale", Vorgabe::Filiale);
+    v.ServerAdresse = text(store, "Server", StandardServerAdresse());
+    v.ServerPort = text(store, "Port", Vorgabe::PortGespeichert);
+    v.ServerNamespace = text(store, "Namespace", Vorgabe::Namespace);
+    v.Benutzer = text(store, "Name", QString());
     v.Passwort = text(store, "Passwort", QString());
     return v;
 }
@@ -46,14 +46,14 @@ bool writeLoginSettings(const LoginSettings &v, bool withPasswort)
 {
     QSettings store(QSettings::IniFormat, QSettings::UserScope, LoginApplication, LoginApplication);
     store.beginGroup(LoginGroup);
-    store.setValue("Firma", v.Firma);
-    store.setValue("Filiale", v.Filiale);
-    store.setValue("Name", v.Name);
+    store.setValue("Firma", v.FirmaNr);
+    store.setValue("Filiale", v.FilialNr);
+    store.setValue("Name", v.Benutzer);
     if (withPasswort)
         store.setValue("Passwort", v.Passwort);
-    store.setValue("Server", v.Server);
-    store.setValue("Port", v.Port);
-    store.setValue("Namespace", v.Namespace);
+    store.setValue("Server", v.ServerAdresse);
+    store.setValue("Port", v.ServerPort);
+    store.setValue("Namespace", v.ServerNamespace);
     store.endGroup();
     // The program may end right after storing; nothing may stay in memory only.
     store.sync();

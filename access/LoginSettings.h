@@ -1,19 +1,14 @@
 #pragma once
 
-#include <QString>
+#include "LoginDaten.h"
 
 namespace horavist {
 
 // The stored login settings: application "Cache Login", section "Login",
-// shared with the other TAVRIM programs of the user.
-struct LoginSettings
+// shared with the other TAVRIM programs of the user. Their clear password
+// (BenutzerPasswort) is not stored: it stays empty here.
+struct LoginSettings : LoginDaten
 {
-    QString Firma;
-    QString Filiale;
-    QString Server;
-    QString Port;
-    QString Namespace;
-    QString Name;
     // The stored form of the remembered password, as it stands in the store.
     QString Passwort;
 

@@ -119,9 +119,9 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
             // What was stored in the settings dialog counts for the next attempts.
             if (!ausBefehlszeile) {
                 const LoginSettings stored = LoginSettings::read();
-                s.ServerAdresse = stored.Server;
-                s.ServerPort = stored.Port;
-                s.ServerNamespace = stored.Namespace;
+                s.ServerAdresse = stored.ServerAdresse;
+                s.ServerPort = stored.ServerPort;
+                s.ServerNamespace = stored.ServerNamespace;
                 s.Verbindungstext = buildVerbindungstext(s);
             }
             continue;

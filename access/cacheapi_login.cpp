@@ -34,14 +34,7 @@ void CacheApi::LoginDatenErmitteln()
     LoginDialogs &dialogs = *d->deps.dialogs;
 
     if (!d->befehlszeileVerworfen && commandLineHasLoginData(s.Befehlszeile)) {
-        const CommandLineData c = parseCommandLine(s.Befehlszeile, StandardServerAdresse());
-        s.FirmaNr = c.FirmaNr;
-        s.FilialNr = c.FilialNr;
-        s.Benutzer = c.Benutzer;
-        s.BenutzerPasswort = c.BenutzerPasswort;
-        s.ServerAdresse = c.ServerAdresse;
-        s.ServerPort = c.ServerPort;
-        s.ServerNamespace = c.ServerNamespace;
+        static_cast<LoginDaten &>(s) = parseCommandLine(s.Befehlszeile, StandardServerAdresse());
         showInDialogs(s, dialogs);
         d->ausBefehlszeile = true;
     } else {
@@ -77,13 +70,8 @@ void CacheApi::LoginDatenLesen()
     LoginDialogs &dialogs = *d->deps.dialogs;
     const LoginSettings stored = LoginSettings::read();
 
-    s.FirmaNr = stored.Firma;
-    s.FilialNr = stored.Filiale;
-    s.ServerAdresse = stored.Server;
-    s.ServerPort = stored.Port;
-    s.ServerNamespace = stored.Namespace;
-    s.Benutzer = stored.Name;
-
+    // Everything but the password, which the dialog or the store gives.
+    static_cast<LoginDaten &>(s) = stored;
     s.BenutzerPasswort = dialogs.text(LoginDialogs::BPASSWORT);
     if (!s.KeinGespeichertesPasswort) {
         s.BenutzerPasswort = d->passwords.recall(stored.Passwort, Maskierungskonstante());
@@ -97,12 +85,12 @@ bool CacheApi::Sichern()
 {
     const LoginDialogs &dialogs = *d->deps.dialogs;
     LoginSettings v;
-    v.Firma = dialogs.text(LoginDialogs::BFIRMA);
-    v.Filiale = dialogs.text(LoginDialogs::BFIL);
-    v.Name = dialogs.text(LoginDialogs::BUSER);
-    v.Server = dialogs.text(LoginDialogs::BSERVERIP);
-    v.Port = dialogs.text(LoginDialogs::BPORT);
-    v.Namespace = dialogs.text(LoginDialogs::BNAMESPACE);
+    v.FirmaNr = dialogs.text(LoginDialogs::BFIRMA);
+    v.FilialNr = dialogs.text(LoginDialogs::BFIL);
+    v.Benutzer = dialogs.text(LoginDialogs::BUSER);
+    v.ServerAdresse = dialogs.text(LoginDialogs::BSERVERIP);
+    v.ServerPort = dialogs.text(LoginDialogs::BPORT);
+    v.ServerNamespace = dialogs.text(LoginDialogs::BNAMESPACE);
 
     const bool withPasswort = !d->s.KeinGespeichertesPasswort;
     QString problem;

@@ -55,10 +55,10 @@ FMServer::FMServer(QWidget *parent)
                           twipsRect(120, 1320, 1695, 375));
     BUEdit->setCheckable(true);
     BSERVERIP = makeField(this, "BSERVERIP", StandardServerAdresse(), twipsRect(1320, 120, 3840, 285));
-    BPORT = makeField(this, "BPORT", QStringLiteral("1973"), twipsRect(5760, 120, 720, 285));
-    BFIRMA = makeField(this, "BFIRMA", QStringLiteral("1"), twipsRect(1320, 480, 375, 285));
-    BFIL = makeField(this, "BFIL", QStringLiteral("0"), twipsRect(2400, 480, 375, 285));
-    BNAMESPACE = makeField(this, "BNAMESPACE", QStringLiteral("TAVRIM"), twipsRect(1320, 840, 1455, 285));
+    BPORT = makeField(this, "BPORT", Vorgabe::PortGespeichert, twipsRect(5760, 120, 720, 285));
+    BFIRMA = makeField(this, "BFIRMA", Vorgabe::Firma, twipsRect(1320, 480, 375, 285));
+    BFIL = makeField(this, "BFIL", Vorgabe::Filiale, twipsRect(2400, 480, 375, 285));
+    BNAMESPACE = makeField(this, "BNAMESPACE", Vorgabe::Namespace, twipsRect(1320, 840, 1455, 285));
     BUZurück = dialogButton(this, QStringLiteral("BUZurück"), QStringLiteral("Zurück"), diskGlyph(),
                             twipsRect(4785, 1320, 1695, 375));
     BUZurück->setDefault(true);

@@ -91,7 +91,7 @@ void TestServerHelpers::commandLine()
     QCOMPARE(commandLineHasLoginData(line), used);
     if (!used)
         return;
-    const CommandLineData d = parseCommandLine(line, QStringLiteral("127.0.0.1"));
+    const LoginDaten d = parseCommandLine(line, QStringLiteral("127.0.0.1"));
     QCOMPARE((QStringList{d.FirmaNr, d.FilialNr, d.Benutzer, d.BenutzerPasswort, d.ServerAdresse, d.ServerPort,
                           d.ServerNamespace}),
              pieces);
