@@ -34,6 +34,8 @@ struct CacheApi::Impl
     // The calls of the identification under way, announced with the context
     // step to a new connection (then cleared) or else to the open one.
     QList<ExpectedCall> anmeldungVorab;
+    // The lines of the run after the next identification (VorauslesenNachAnmeldung).
+    CacheApi::Folgezeilen folgezeilen;
 
     // The idle timer `Lock` on the settings dialog's form, prepared at its
     // first use: 60 s, closing the connection when it fires.

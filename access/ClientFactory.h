@@ -39,11 +39,15 @@ struct ExpectedCall
         Xecute,   // on object; args: the M line
         Close     // SYS_Close on object
     };
-    // A text, followed by the result of the announced call at index `from`.
+    // A text, followed by the result of the announced call at index `from`
+    // and a text after it; `digits`: that result enters an M line, and only
+    // as a string of decimal digits (else the call is not sent ahead).
     struct Text
     {
         QString text;
         int from = -1;
+        QString after = {};
+        bool digits = false;
     };
 
     Kind kind;

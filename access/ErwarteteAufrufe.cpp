@@ -29,6 +29,7 @@ public:
         return add({Kind::Call, objekt, methode, {{arg}}, false});
     }
     int xecute(int objekt, const QString &zeile) { return add({Kind::Xecute, objekt, {}, {{zeile}}, false}); }
+    int xecuteAfter(int objekt, Text zeile) { return add({Kind::Xecute, objekt, {}, {std::move(zeile)}, false}); }
     int close(int objekt) { return add({Kind::Close, objekt, {}, {}, false}); }
     QList<ExpectedCall> calls;
 
@@ -64,7 +65,7 @@ QList<ExpectedCall> erwarteterKontextschritt(const AccessState &s)
     return l.calls;
 }
 
-QList<ExpectedCall> erwarteteAnmeldung(const AccessState &s)
+QList<ExpectedCall> erwarteteAnmeldung(const AccessState &s, const QStringList &folgezeilen, const QString &platzhalter)
 {
     const QString firma = s.FirmaNr + QStringLiteral("||");
     Liste l;
@@ -92,6 +93,12 @@ QList<ExpectedCall> erwarteteAnmeldung(const AccessState &s)
         const int windows = l.make(QLatin1String(names::windowsClass));
         l.xecute(windows, *befehl);
         l.close(windows);
+        for (const QString &zeile : folgezeilen) {
+            const qsizetype at = zeile.indexOf(platzhalter);
+            if (platzhalter.isEmpty() || at < 0 || zeile.indexOf(platzhalter, at + 1) >= 0)
+                break;
+            l.xecuteAfter(windows, {zeile.left(at), pnr, zeile.mid(at + platzhalter.size()), true});
+        }
     }
     return l.calls;
 }

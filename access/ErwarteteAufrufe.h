@@ -13,8 +13,11 @@ namespace horavist {
 // The context step after a connect: TR.Windows, the context command, D ^%XTT.
 // Empty when the context command cannot be built (it is then not sent).
 QList<ExpectedCall> erwarteterKontextschritt(const AccessState &s);
-// Anmelden from opening the personnel record to the context command.
-QList<ExpectedCall> erwarteteAnmeldung(const AccessState &s);
+// Anmelden from opening the personnel record to the context command; then
+// the lines of the run after it, the stand-in `platzhalter` in them replaced
+// by the personnel number the record gives.
+QList<ExpectedCall> erwarteteAnmeldung(const AccessState &s, const QStringList &folgezeilen = {},
+                                       const QString &platzhalter = {});
 // more after calls, its indices moved on.
 void anhängen(QList<ExpectedCall> &calls, const QList<ExpectedCall> &more);
 

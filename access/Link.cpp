@@ -5,6 +5,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace horavist {
 
 using frames::text;
@@ -142,12 +144,34 @@ int TcpClientFactory::Link::add(Entry entry)
 
 void TcpClientFactory::Link::announceLines(const QStringList &lines)
 {
-    dropAll();
-    if (!channel || windowsHandle.empty() || !enabled())
+    if (!channel || windowsHandle.empty() || !enabled()) {
+        dropAll();
         return;
+    }
     // The announcement is only a hint: what goes beyond a few runs' worth is left out.
-    for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), maxPlanned); ++i)
-        add(Entry::of(char(Op::Xecute), {{windowsHandle}, {utf8(lines[i])}}));
+    const qsizetype count = std::min<qsizetype>(lines.size(), maxPlanned);
+    // What was announced before and is the same keeps its place (and its
+    // reply on the way): the lines an identification sent ahead for the run.
+    qsizetype same = 0;
+    std::size_t i = m_firstUntaken;
+    for (; i < m_plan.size() && same < count; ++i) {
+        const Entry &e = m_plan[i];
+        if (e.state == State::Taken || e.state == State::Dropped)
+            continue;
+        const std::string frame = tavrim::wire::encode(Message{char(Op::Xecute), {windowsHandle, utf8(lines[same])}});
+        const bool kept = e.state == State::Planned
+            ? resolvable(e) && ready(e) && keyOf(tavrim::wire::encode(resolved(e))) == keyOf(frame)
+            : e.key == keyOf(frame);
+        if (!kept)
+            break;
+        ++same;
+    }
+    if (same == 0)
+        dropAll();
+    else
+        dropFrom(i);
+    for (qsizetype k = same; k < count; ++k)
+        add(Entry::of(char(Op::Xecute), {{windowsHandle}, {utf8(lines[k])}}));
 }
 
 void TcpClientFactory::Link::announce(const QList<ExpectedCall> &calls)
@@ -164,7 +188,9 @@ void TcpClientFactory::Link::appendAnnounced(const QList<ExpectedCall> &calls)
     const int base = int(m_plan.size());
     std::vector<QString> classes; // of the objects the calls make, by call
     const auto index = [&](int call) { return call < 0 ? -1 : base + call; };
-    const auto textOf = [&](const ExpectedCall::Text &t) { return Field{utf8(t.text), index(t.from)}; };
+    const auto textOf = [&](const ExpectedCall::Text &t) {
+        return Field{utf8(t.text), index(t.from), utf8(t.after), t.digits};
+    };
     for (const ExpectedCall &c : calls) {
         const int here = int(classes.size());
         classes.emplace_back();
@@ -279,9 +305,18 @@ const TcpClientFactory::Link::Entry &TcpClientFactory::Link::through(const Entry
 
 bool TcpClientFactory::Link::resolvable(const Entry &e) const
 {
-    for (const Field &f : e.fields)
-        if (f.from >= 0 && through(m_plan[size_t(f.from)]).state == State::Dropped)
+    for (const Field &f : e.fields) {
+        if (f.from < 0)
+            continue;
+        const Entry &d = through(m_plan[size_t(f.from)]);
+        if (d.state == State::Dropped)
             return false;
+        const bool known = d.local || d.state == State::Answered || d.state == State::Taken;
+        if (f.digits && known && (d.value.empty() || !std::all_of(d.value.begin(), d.value.end(), [](char c) {
+                                      return c >= '0' && c <= '9';
+                                  })))
+            return false;
+    }
     return true;
 }
 
@@ -310,8 +345,8 @@ std::string TcpClientFactory::Link::resolve(const Field &f) const
         return f.text;
     const Entry &d = through(m_plan[size_t(f.from)]);
     if (d.local || d.state == State::Answered || d.state == State::Taken)
-        return f.text + d.value;
-    return f.text + std::to_string(d.predicted);
+        return f.text + d.value + f.after;
+    return f.text + std::to_string(d.predicted) + f.after;
 }
 
 frames::Message TcpClientFactory::Link::resolved(const Entry &e) const

@@ -42,6 +42,8 @@ struct TcpClientFactory::Link
     {
         std::string text;
         int from = -1;
+        std::string after = {};
+        bool digits = false; // the value must be decimal digits (it enters an M line)
     };
 
     enum class State {

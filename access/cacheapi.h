@@ -14,6 +14,7 @@
 #include "UserInterface.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace horavist {
@@ -79,6 +80,12 @@ public:
     // data, connecting, reading the personnel record) reach the caller, which
     // passes them to UnhandledError.
     bool Anmelden();
+    // The lines the run after the next identification will most likely
+    // bring, for the user's own personnel number: zeilen(FirmaNr, a stand-in
+    // for the number). They go to the server with the identification's last
+    // requests, the number as the personnel record gives it (digits only).
+    using Folgezeilen = std::function<QStringList(const QString &FirmaNr, const QString &PersonalNr)>;
+    void VorauslesenNachAnmeldung(Folgezeilen zeilen);
 
     // The central handler for an error no step caught: shows its number and
     // description under the title "Horavist", then ends the program.

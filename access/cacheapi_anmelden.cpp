@@ -28,7 +28,12 @@ bool CacheApi::Anmelden()
     LoginDatenErmitteln();
     // What follows is announced: a new connection sends it with its
     // greeting, an open one at once.
-    d->anmeldungVorab = erwarteteAnmeldung(s);
+    if (auto folgezeilen = std::exchange(d->folgezeilen, {})) {
+        const QString platzhalter = QStringLiteral("\u0001");
+        d->anmeldungVorab = erwarteteAnmeldung(s, folgezeilen(s.FirmaNr, platzhalter), platzhalter);
+    } else {
+        d->anmeldungVorab = erwarteteAnmeldung(s);
+    }
     try {
         ZugriffBeginn();
     } catch (...) {
@@ -109,6 +114,11 @@ bool CacheApi::Anmelden()
     d->deps.dialogs->hideLoginDialog();
     d->deps.dialogs->hideServerDialog();
     return identifiziert;
+}
+
+void CacheApi::VorauslesenNachAnmeldung(Folgezeilen zeilen)
+{
+    d->folgezeilen = std::move(zeilen);
 }
 
 } // namespace horavist

@@ -15,11 +15,6 @@ namespace horavist {
 
 namespace {
 
-// The days whose lines are announced at once to the server access: a year
-// and more, so that a year's run goes to the server in one piece (the server
-// access bounds what it has in flight by itself).
-constexpr int VorausTage = 400;
-
 // Whatever way the run ends, HeuteLauf is false and the pointer normal again.
 class Laufende
 {

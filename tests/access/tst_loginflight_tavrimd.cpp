@@ -1,7 +1,7 @@
 // The identification with its requests sent ahead (greeting, context step,
 // personnel record and password check in one flight, the record reads after
-// it) against the same with every request waiting for the reply before it,
-// on a real tavrimd: the same calls with the same results and errors, line
+// it, the run's lines with its last requests) against the same with every
+// request waiting for the reply before it, on a real tavrimd: the same calls with the same results and errors, line
 // by line, the same boxes, access state and dialogs, and a connection still
 // in step afterwards; also when the server is killed part way through.
 #include "ApiFixture.h"
@@ -12,6 +12,9 @@
 #include "TimeHelpers.h"
 
 #include <QDate>
+#include <QHash>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QDir>
 #include <QSet>
 #include <QTest>
@@ -163,10 +166,26 @@ class TestLoginFlightTavrimd : public QObject
 
     TavrimdServer server;
 
-    // The server's child processes.
+    // Whether a TCP connection to the port is still established (as the
+    // kernel's table shows it; the client's end is in this process).
+    static bool establishedTo(quint16 port)
+    {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray remote = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 3 && f[2].endsWith(remote) && f[3] == "01")
+                return true;
+        }
+        return false;
+    }
+
+    // The server's processes below its listener (children and theirs).
     QSet<qint64> connectionProcesses() const
     {
-        QSet<qint64> found;
+        QHash<qint64, qint64> parent;
         for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
             if (!stat.open(QIODevice::ReadOnly))
@@ -174,8 +193,17 @@ class TestLoginFlightTavrimd : public QObject
             const QByteArray text = stat.readAll();
             // pid (comm) state ppid ...: comm may hold blanks, so read after its ')'.
             const QList<QByteArray> after = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (after.size() > 1 && after[1].toLongLong() == server.processId())
-                found.insert(entry.toLongLong());
+            if (after.size() > 1)
+                parent.insert(entry.toLongLong(), after[1].toLongLong());
+        }
+        QSet<qint64> found;
+        for (bool more = true; more;) {
+            more = false;
+            for (auto it = parent.cbegin(); it != parent.cend(); ++it)
+                if ((it.value() == server.processId() || found.contains(it.value())) && !found.contains(it.key())) {
+                    found.insert(it.key());
+                    more = true;
+                }
         }
         return found;
     }
@@ -188,8 +216,27 @@ class TestLoginFlightTavrimd : public QObject
         log.kill = [&] {
             // The connection's own process, as if the server had gone: the
             // listener and its helper live on, so no restart is needed.
-            for (const qint64 pid : connectionProcesses() - idle)
+            const QSet<qint64> killed = connectionProcesses() - idle;
+            for (const qint64 pid : killed)
                 ::kill(pid_t(pid), SIGKILL);
+            // Until they have exited (their sockets closed, so the client
+            // can see it): gone, or a zombie the listener has not reaped yet.
+            for (const qint64 pid : killed) {
+                QDeadlineTimer deadline(5000);
+                while (!deadline.hasExpired()) {
+                    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+                    if (!stat.open(QIODevice::ReadOnly))
+                        break;
+                    const QByteArray text = stat.readAll();
+                    if (text.mid(text.lastIndexOf(')') + 2, 1) == "Z")
+                        break;
+                    QThread::msleep(1);
+                }
+            }
+            // And until this process's end of the connection has seen it go.
+            QDeadlineTimer deadline(5000);
+            while (!deadline.hasExpired() && establishedTo(server.port()))
+                QThread::msleep(1);
         };
         const TcpClientFactory::ReadAhead readAhead =
             ahead ? TcpClientFactory::ReadAhead{} : TcpClientFactory::ReadAhead{0, 0};
@@ -200,6 +247,18 @@ class TestLoginFlightTavrimd : public QObject
         store.setValue("Login/Port", QString::number(server.port()));
         store.sync();
         f.storeLogin(name, PasswordStore(f.keyFolder()).protect(password));
+
+        // The run after it: two days of the user's own stamps, announced
+        // before the identification as horavist-report does.
+        const QDate tag(2026, 12, 17);
+        const auto zeilen = [&](const QString &firma, const QString &personal) {
+            QStringList l;
+            for (const QDate &d : {tag, tag.addDays(1)})
+                for (int nummer = 1; nummer <= 10; ++nummer)
+                    l << Stempelzeile(firma, personal, DateToIntern(d), nummer);
+            return l;
+        };
+        f.api->VorauslesenNachAnmeldung(zeilen);
 
         Outcome o;
         o.result = outcomeOf([&] { return f.api->Anmelden() ? QStringLiteral("1") : QStringLiteral("0"); });
@@ -224,11 +283,18 @@ class TestLoginFlightTavrimd : public QObject
                               QString::number(f.dialogs.lockTimer().isEnabled())};
         if (killBefore < 0) {
             const int before = int(f.messages.shown.size());
-            bool fehler = false;
-            const QString line =
-                Stempelzeile(QStringLiteral("1"), QStringLiteral("1001"), DateToIntern(QDate(2026, 12, 18)), 1);
-            o.afterwards = outcomeOf([&] { return f.api->DBCall(line, fehler); }) + QString::number(fehler)
-                + QString::number(f.messages.shown.size() - before);
+            // Another number first (what was sent ahead is not it), then the own.
+            const QString own = s.PersonalNr.isEmpty() ? QStringLiteral("1001") : s.PersonalNr;
+            for (const QString &personal : {QStringLiteral("1002"), own}) {
+                const QStringList lines = zeilen(QStringLiteral("1"), personal);
+                f.api->Vorauslesen(lines);
+                for (const QString &line : lines) {
+                    bool fehler = false;
+                    o.afterwards +=
+                        outcomeOf([&] { return f.api->DBCall(line, fehler); }) + QString::number(fehler) + u';';
+                }
+            }
+            o.afterwards += QString::number(f.messages.shown.size() - before);
         }
         f.api->VerbindungTrennen();
         return o;
