@@ -29,16 +29,18 @@ bool trusted(const TcpClientFactory::Address &address, const TlsChannel::Peer &p
             keepPin(address, peer.fingerprint);
             return true;
         }
-        why = QStringLiteral("Das Zertifikat des Servers %1 hat sich geändert (Fingerabdruck %2 statt %3); "
+        // Both fingerprints were shown when the change was told; the reason stays short.
+        why = QStringLiteral("Das Zertifikat des Servers %1 hat sich geändert (es ist nicht das gespeicherte); "
                              "die Verbindung wird abgelehnt")
-                  .arg(server, peer.fingerprint, *pin);
+                  .arg(server);
         return false;
     }
     if (decisions && decisions->trustFirstSeen(cert)) {
         keepPin(address, peer.fingerprint);
         return true;
     }
-    why = QStringLiteral("Dem Zertifikat des Servers %1 (Fingerabdruck %2) wird nicht vertraut")
+    // The fingerprint on a line of its own, so that it can be shown unbroken.
+    why = QStringLiteral("Dem Zertifikat des Servers %1 mit dem Fingerabdruck (SHA-256)\r\n%2\r\nwird nicht vertraut")
               .arg(server, peer.fingerprint);
     return false;
 }

@@ -86,7 +86,8 @@ bool TcpClientFactory::Connect(const QString &connectionText)
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeouts.connectMs);
     const int fd = connectTo(address->host, address->port, deadline);
     if (fd < 0) {
-        m_failure = QStringLiteral("Der Server ist nicht erreichbar");
+        // Nothing answered at the address (closed port, silent host, no route).
+        m_failure = QStringLiteral("Unter %1 Port %2 antwortet kein Server").arg(address->host).arg(address->port);
         return false;
     }
     std::unique_ptr<TlsChannel> channel = TlsChannel::open(fd, address->host, trust::caFile(), deadline, m_failure);
@@ -184,6 +185,11 @@ void TcpClientFactory::expect(const QList<ExpectedCall> &calls)
 QString TcpClientFactory::lastFailure() const
 {
     return m_failure;
+}
+
+void TcpClientFactory::forgetIdentification()
+{
+    m_shared->login.forget();
 }
 
 } // namespace horavist

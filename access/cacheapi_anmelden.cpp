@@ -4,6 +4,7 @@
 #include "ErwarteteAufrufe.h"
 #include "Kontextbefehl.h"
 #include "ServerTexts.h"
+#include "ServerTrust.h"
 
 #include <utility>
 
@@ -25,6 +26,13 @@ bool CacheApi::Anmelden()
     if (s.Befehlszeile.isEmpty())
         s.Befehlszeile = d->deps.programCommandLine;
 
+    // Whatever the outcome, nothing may go on as the user identified before:
+    // a refused or unknown name leaves the next connections unidentified.
+    if (s.Verbindung)
+        s.Verbindung->forgetIdentification();
+    // A new identification is a new attempt: a certificate refused before is asked about again.
+    if (d->deps.trust)
+        d->deps.trust->askAgain();
     LoginDatenErmitteln();
     // What follows is announced: a new connection sends it with its
     // greeting, an open one at once.

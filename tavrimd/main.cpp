@@ -7,6 +7,7 @@
 #include "auth/PasswordInput.h"
 #include "net/Readiness.h"
 #include "gtm/Replication.h"
+#include "gtm/RestrictedDist.h"
 #include "net/Server.h"
 #include "net/StartupRefusals.h"
 #include "net/TlsCertificate.h"
@@ -220,6 +221,7 @@ void bringIntoService(const Database &db, const ReplicationOptions &r, bool repl
     moveJournal(db);
     warnOfUnfinishedLoad(db);
     compileRoutines(db);
+    makeRestrictedDist(db);
 }
 
 int serveReplicated(const Database &db, const ServeOptions &o, const ReplicationOptions &r,
