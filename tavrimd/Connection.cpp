@@ -9,6 +9,7 @@
 #include "GtmEngine.h"
 #include "HashStore.h"
 #include "PasswordChecker.h"
+#include "ReplicationTls.h"
 #include "Session.h"
 #include "protocol/WireProtocol.h"
 
@@ -161,7 +162,7 @@ ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey)
     f.rules.journalFolders = {db.journalDir};
     f.rules.socketFolders = {gtmTmp && *gtmTmp ? gtmTmp : "/tmp"};
     std::error_code ec;
-    f.rules.hiddenFolders = {hashStoreFolder(db.dir)};
+    f.rules.hiddenFolders = {hashStoreFolder(db.dir), replicationTlsFolder(db.dir)};
     if (const std::filesystem::path key = std::filesystem::canonical(tlsKey, ec); !ec)
         f.rules.hiddenFolders.push_back(key.string());
     f.tempRoot = db.dir + "/tmp";

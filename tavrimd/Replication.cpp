@@ -1,5 +1,6 @@
 #include "Replication.h"
 
+#include "ReplicationTls.h"
 #include "Subprocess.h"
 
 #include <chrono>
@@ -41,6 +42,14 @@ std::string roleFile(const Database &db)
 {
     return replicationDir(db) + "/rolle";
 }
+std::string sourceLog(const Database &db, const std::string &replica)
+{
+    return replicationDir(db) + "/quelle-" + replica + ".log";
+}
+std::string receiverLog(const Database &db)
+{
+    return replicationDir(db) + "/empfang.log";
+}
 
 void check(const SubprocessResult &r, const std::string &what)
 {
@@ -52,6 +61,40 @@ SubprocessResult mupip(const Database &db, std::vector<std::string> args)
 {
     args.insert(args.begin(), db.mupip());
     return runProgram(args);
+}
+
+// A source or receiver server with an end of the link: over TLS (GT.M's
+// plug-in, the instance's certificate) unless the link is to be plain.
+SubprocessResult startLinkServer(const Database &db, const ReplicationOptions &options, std::vector<std::string> args)
+{
+    if (options.plain)
+        return mupip(db, args);
+    args.insert(args.begin(), db.mupip());
+    args.push_back(std::string("-tlsid=") + replicationTlsId);
+    std::vector<std::string> env = replicationTlsEnvironment(db);
+    SubprocessResult r = runProgram(args, {}, env);
+    wipeEnvironment(env);
+    return r;
+}
+
+// Before any helper starts: TLS needs the plug-in and the instance's files.
+void checkLinkSecurity(const Database &db, const ReplicationOptions &options)
+{
+    if (options.plain)
+        return;
+    if (!tlsPluginInstalled(db))
+        throw std::runtime_error("GT.M's TLS-Plug-in fehlt: " + db.dist
+                                 + "/plugin/libgtmtls.so (Teil des Pakets tavrimd); ohne TLS nur mit "
+                                   "--replication-plain");
+    if (!hasReplicationTls(db))
+        throw std::runtime_error("Die Replikation in " + db.dir
+                                 + " hat noch kein Zertifikat: tavrimd replica init --db " + db.dir
+                                 + " --name NAME (legt nur die TLS-Dateien an)");
+}
+
+const char *linkKind(const ReplicationOptions &options)
+{
+    return options.plain ? "unverschlüsselt (--replication-plain)" : "über TLS";
 }
 
 void writeRole(const Database &db, Role role)
@@ -111,24 +154,26 @@ std::string stamp()
 }
 
 // The receiver (replica) or one active source server per target (primary), after the passive one.
-void startRoleHelpers(const Database &db, const ReplicationOptions &options, const std::string &log)
+void startRoleHelpers(const Database &db, const ReplicationOptions &options)
 {
     if (options.replica()) {
-        check(mupip(db,
-                    {"replicate", "-receiver", "-start", "-listenport=" + std::to_string(options.replicationPort),
-                     poolSize, "-log=" + log + "/empfang.log"}),
+        check(startLinkServer(db, options,
+                              {"replicate", "-receiver", "-start",
+                               "-listenport=" + std::to_string(options.replicationPort), poolSize,
+                               "-log=" + receiverLog(db)}),
               "Start des Empfangsservers");
         writeRole(db, Role::Replica);
-        fprintf(stderr, "tavrimd: Replikat von %s, Empfang auf Port %d\n", options.replicaOf.c_str(),
-                options.replicationPort);
+        fprintf(stderr, "tavrimd: Replikat von %s, Empfang auf Port %d %s\n", options.replicaOf.c_str(),
+                options.replicationPort, linkKind(options));
     } else {
         for (const ReplicaTarget &t : options.replicateTo) {
-            check(mupip(db,
-                        {"replicate", "-source", "-start", "-rootprimary", "-instsecondary=" + t.name,
-                         "-secondary=" + t.host + ":" + std::to_string(t.port), poolSize, connectParams,
-                         "-log=" + log + "/quelle-" + t.name + ".log"}),
+            check(startLinkServer(db, options,
+                                  {"replicate", "-source", "-start", "-rootprimary", "-instsecondary=" + t.name,
+                                   "-secondary=" + t.host + ":" + std::to_string(t.port), poolSize, connectParams,
+                                   "-log=" + sourceLog(db, t.name)}),
                   "Start des Quellservers für " + t.name);
-            fprintf(stderr, "tavrimd: repliziert an %s (%s:%d)\n", t.name.c_str(), t.host.c_str(), t.port);
+            fprintf(stderr, "tavrimd: repliziert an %s (%s:%d) %s\n", t.name.c_str(), t.host.c_str(), t.port,
+                    linkKind(options));
         }
         writeRole(db, Role::Primary);
     }
@@ -183,8 +228,12 @@ void initReplication(const Database &db, const std::string &instanceName)
 {
     if (!validName(instanceName))
         throw std::invalid_argument("Der Name einer Instanz hat 1 bis 15 Buchstaben, Ziffern oder _: " + instanceName);
-    if (isReplicated(db))
-        throw std::runtime_error("Die Replikation ist in " + db.dir + " schon eingerichtet");
+    if (isReplicated(db)) {
+        if (hasReplicationTls(db))
+            throw std::runtime_error("Die Replikation ist in " + db.dir + " schon eingerichtet");
+        initReplicationTls(db, instanceName); // a folder replicated before its link had TLS
+        return;
+    }
     std::error_code ec;
     fs::create_directories(replicationDir(db), ec);
     chmod(replicationDir(db).c_str(), 0770);
@@ -192,6 +241,7 @@ void initReplication(const Database &db, const std::string &instanceName)
     check(mupip(db, {"set", "-replication=on", "-region", "*"}), "Einschalten der Replikation (läuft serve noch?)");
     check(mupip(db, {"replicate", "-instance_create", "-name=" + instanceName}), "Anlegen der Instanzdatei");
     chmod(instanceFile(db).c_str(), 0660);
+    initReplicationTls(db, instanceName);
 }
 
 void claimFolder(const Database &db, const ReplicationOptions &options)
@@ -245,6 +295,7 @@ ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOpti
         throw std::runtime_error("Früherer Primärserver: erst abgleichen (recoverReplicated)");
     if (!options.replica() && role == Role::Replica)
         throw std::runtime_error("Diese Datenbank ist ein Replikat");
+    checkLinkSecurity(db, options);
     const std::string log = replicationDir(db);
     const char *updates = options.replica() ? "-propagateprimary" : "-rootprimary";
     check(mupip(db,
@@ -253,7 +304,7 @@ ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOpti
           "Start des Quellservers");
     m_running = true;
     try {
-        startRoleHelpers(db, options, log);
+        startRoleHelpers(db, options);
     } catch (...) {
         shutDownHelpers(db); // none of them outlives a serve that did not start
         m_running = false;
@@ -329,6 +380,8 @@ std::string replicationStatus(const Database &db)
         const std::string text = r.out + r.err;
         out << "Rückstand: " << std::max(0LL, numberAfter(text, std::regex("(\\d+) : number of backlog")))
             << " empfangene Transaktion(en) noch nicht eingespielt\n";
+        if (const std::string why = tlsFailureInLog(receiverLog(db), LinkEnd::Receiver); !why.empty())
+            out << "Primärserver: Verbindung abgewiesen: " << why << "\n";
         last = numberAfter(text, std::regex("(\\d+) : sequence number of last transaction processed"));
     } else {
         const SubprocessResult r = mupip(db, {"replicate", "-source", "-showbacklog"});
@@ -343,6 +396,8 @@ std::string replicationStatus(const Database &db)
             const long long acked = std::atoll((*it)[4].str().c_str());
             out << "Replikat " << (*it)[2].str() << ": Rückstand " << std::atoll((*it)[3].str().c_str()) - acked
                 << " Transaktion(en), bestätigt bis " << acked << " (Quellserver Prozess " << (*it)[1].str() << ")\n";
+            if (const std::string why = tlsFailureInLog(sourceLog(db, (*it)[2].str()), LinkEnd::Source); !why.empty())
+                out << "Replikat " << (*it)[2].str() << ": Verbindung abgewiesen: " << why << "\n";
         }
     }
     if (alive) {

@@ -7,6 +7,7 @@
 #include "PasswordInput.h"
 #include "Readiness.h"
 #include "Replication.h"
+#include "ReplicationTls.h"
 #include "Server.h"
 #include "StartupRefusals.h"
 #include "TlsCertificate.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <ctime>
 #include <iostream>
@@ -40,7 +42,10 @@ const char *usage =
     "                  [--ready-fd N]\n"
     "                  [--xecute-group GRUPPE]\n"
     "                  [--replicate-to NAME@RECHNER:PORT[,...] | --replica-of RECHNER:PORT --replication-port PORT]\n"
-    "  tavrimd replica init --db ORDNER --name NAME  Replikation einrichten (Instanzdatei)\n"
+    "                  [--replication-plain]\n"
+    "  tavrimd replica init --db ORDNER --name NAME  Replikation einrichten (Instanzdatei, Zertifikat)\n"
+    "  tavrimd replica fingerprint --db ORDNER   Fingerabdruck des Zertifikats der Instanz\n"
+    "  tavrimd replica trust --db ORDNER ZERTIFIKAT FINGERABDRUCK  einer anderen Instanz vertrauen\n"
     "  tavrimd status  --db ORDNER              Rolle, Rückstand und letzte Sequenznummer\n"
     "  tavrimd promote --db ORDNER              ein beendetes Replikat zum Primärserver machen\n"
     "  tavrimd fingerprint --db ORDNER [--tls-cert DATEI]  SHA-256-Fingerabdruck des Serverzertifikats\n"
@@ -56,13 +61,19 @@ struct Arguments
     std::vector<std::string> positional;
 };
 
-Arguments parse(int argc, char **argv, const std::vector<std::string> &known)
+// `flags` are options without a value (present: "1").
+Arguments parse(int argc, char **argv, const std::vector<std::string> &known,
+                const std::vector<std::string> &flags = {})
 {
     Arguments a;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
             std::string name = arg.substr(2), value;
+            if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+                a.options[name] = "1";
+                continue;
+            }
             if (const size_t eq = name.find('='); eq != std::string::npos) {
                 value = name.substr(eq + 1);
                 name = name.substr(0, eq);
@@ -154,6 +165,9 @@ ReplicationOptions replicationOptions(const Arguments &a)
         r.replicaOf = a.options.at("replica-of");
         r.replicationPort = number(a.options.at("replication-port"), "--replication-port", 1, 65535);
     }
+    r.plain = a.options.count("replication-plain") > 0;
+    if (r.plain && r.replicateTo.empty() && !r.replica())
+        throw std::invalid_argument("--replication-plain gilt nur mit --replicate-to oder --replica-of");
     return r;
 }
 
@@ -179,7 +193,8 @@ int run(int argc, char **argv)
         const Arguments a =
             parse(argc, argv,
                   {"db", "listen", "namespace", "max-connections", "line-timeout", "idle-timeout", "tls-cert",
-                   "tls-key", "ready-fd", "xecute-group", "replicate-to", "replica-of", "replication-port"});
+                   "tls-key", "ready-fd", "xecute-group", "replicate-to", "replica-of", "replication-port"},
+                  {"replication-plain"});
         ServeOptions o;
         if (a.options.count("listen"))
             parseListen(a.options.at("listen"), o);
@@ -246,16 +261,33 @@ int run(int argc, char **argv)
         helpers.stop();
         return code;
     }
+    if (command == "replica" && argc >= 3 && std::string(argv[2]) == "fingerprint") {
+        const Arguments a = parse(argc - 1, argv + 1, {"db"});
+        const Database db = prepareEnvironment(a.options.at("db"));
+        std::cout << replicationFingerprint(db) << "\n";
+        return 0;
+    }
+    if (command == "replica" && argc >= 3 && std::string(argv[2]) == "trust") {
+        const Arguments a = parse(argc - 1, argv + 1, {"db"});
+        if (a.positional.size() != 2)
+            throw std::invalid_argument("replica trust erwartet ZERTIFIKAT FINGERABDRUCK");
+        const Database db = prepareEnvironment(a.options.at("db"));
+        const std::string subject = trustReplicationPeer(db, a.positional[0], a.positional[1]);
+        std::cout << "Vertraut: " << subject << " (" << a.positional[1] << "), ab dem nächsten Start von serve\n";
+        return 0;
+    }
     if (command == "replica") {
         if (argc < 3 || std::string(argv[2]) != "init")
-            throw std::invalid_argument("replica erwartet init");
+            throw std::invalid_argument("replica erwartet init, fingerprint oder trust");
         const Arguments a = parse(argc - 1, argv + 1, {"db", "name"});
         if (!a.options.count("name"))
             throw std::invalid_argument("--name NAME fehlt");
         const Database db = prepareEnvironment(a.options.at("db"));
         ensureDatabase(db);
         initReplication(db, a.options.at("name"));
-        std::cout << "Replikation eingerichtet: Instanz " << a.options.at("name") << " in " << db.dir << "\n";
+        std::cout << "Replikation eingerichtet: Instanz " << a.options.at("name") << " in " << db.dir
+                  << "\nZertifikat für die Replikation: " << replicationTlsFolder(db.dir)
+                  << "/instanz.pem, Fingerabdruck SHA-256 " << replicationFingerprint(db) << "\n";
         return 0;
     }
     if (command == "status") {

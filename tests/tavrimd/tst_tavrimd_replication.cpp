@@ -109,6 +109,20 @@ QString status(const TavrimdServer &s)
     return QString::fromUtf8(out);
 }
 
+QString replicationFingerprint(const TavrimdServer &s)
+{
+    QByteArray out;
+    s.tool({QStringLiteral("replica"), QStringLiteral("fingerprint")}, &out);
+    return QString::fromLatin1(out).trimmed();
+}
+
+// `to` trusts the replication certificate of `from`, pinned by its fingerprint.
+bool trust(const TavrimdServer &to, const TavrimdServer &from)
+{
+    return to.tool({QStringLiteral("replica"), QStringLiteral("trust"),
+                    from.dbDir() + QStringLiteral("/replikation/tls/instanz.pem"), replicationFingerprint(from)});
+}
+
 qlonglong lastSequenceNumber(const TavrimdServer &s)
 {
     static const QRegularExpression last(QStringLiteral("Letzte Sequenznummer: (\\d+)"));
@@ -149,9 +163,15 @@ class TavrimdReplication : public QObject
 private slots:
     void initTestCase()
     {
+        qputenv("gtm_dist", TAVRIMD_GTM_DIST);
         for (auto [s, name] : {std::pair{&a, "A"}, {&b, "B"}, {&c, "C"}})
             QVERIFY(s->tool(
                 {QStringLiteral("replica"), QStringLiteral("init"), QStringLiteral("--name"), QLatin1String(name)}));
+        // Each may become the primary of the others.
+        for (TavrimdServer *to : {&a, &b, &c})
+            for (TavrimdServer *from : {&a, &b, &c})
+                if (to != from)
+                    QVERIFY(trust(*to, *from));
         for (TavrimdServer *s : {&a, &b, &c})
             s->setXecuteGroup(horavist::test::TestAdminGroup);
         asReplica(b, portB);
