@@ -11,8 +11,14 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -153,30 +159,151 @@ std::string stamp()
     return text;
 }
 
+// One end of a link this instance starts: the receiver (target == nullptr) or
+// the active source server for one replica.
+SubprocessResult startLink(const Database &db, const ReplicationOptions &options, const ReplicaTarget *target)
+{
+    if (!target)
+        return startLinkServer(db, options,
+                               {"replicate", "-receiver", "-start",
+                                "-listenport=" + std::to_string(options.replicationPort), poolSize,
+                                "-log=" + receiverLog(db)});
+    return startLinkServer(db, options,
+                           {"replicate", "-source", "-start", "-rootprimary", "-instsecondary=" + target->name,
+                            "-secondary=" + target->host + ":" + std::to_string(target->port), poolSize, connectParams,
+                            "-log=" + sourceLog(db, target->name)});
+}
+
+bool linkAlive(const Database &db, const ReplicaTarget *target)
+{
+    if (!target)
+        return mupip(db, {"replicate", "-receiver", "-checkhealth"}).exitCode == 0;
+    return mupip(db, {"replicate", "-source", "-checkhealth", "-instsecondary=" + target->name}).exitCode == 0;
+}
+
+std::string linkFailure(const Database &db, const ReplicaTarget *target)
+{
+    return target ? tlsFailureInLog(sourceLog(db, target->name), LinkEnd::Source)
+                  : tlsFailureInLog(receiverLog(db), LinkEnd::Receiver);
+}
+
+bool serveRunning(const Database &db)
+{
+    const int fd = open((replicationDir(db) + "/serve.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
+// A line per link whose last attempt TLS refused, from the link servers' logs.
+std::string linkFailures(const Database &db, Role role)
+{
+    std::string out;
+    if (role == Role::Replica) {
+        if (const std::string why = tlsFailureInLog(receiverLog(db), LinkEnd::Receiver); !why.empty())
+            out += "Primärserver: Verbindung abgewiesen: " + why + "\n";
+        return out;
+    }
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(replicationDir(db), ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("quelle-", 0) == 0 && file.size() > 11 && file.compare(file.size() - 4, 4, ".log") == 0)
+            names.push_back(file.substr(7, file.size() - 11));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names)
+        if (name != passiveSlot)
+            if (const std::string why = tlsFailureInLog(sourceLog(db, name), LinkEnd::Source); !why.empty())
+                out += "Replikat " + name + ": Verbindung abgewiesen: " + why + "\n";
+    return out;
+}
+
 // The receiver (replica) or one active source server per target (primary), after the passive one.
 void startRoleHelpers(const Database &db, const ReplicationOptions &options)
 {
     if (options.replica()) {
-        check(startLinkServer(db, options,
-                              {"replicate", "-receiver", "-start",
-                               "-listenport=" + std::to_string(options.replicationPort), poolSize,
-                               "-log=" + receiverLog(db)}),
-              "Start des Empfangsservers");
+        check(startLink(db, options, nullptr), "Start des Empfangsservers");
         writeRole(db, Role::Replica);
         fprintf(stderr, "tavrimd: Replikat von %s, Empfang auf Port %d %s\n", options.replicaOf.c_str(),
                 options.replicationPort, linkKind(options));
     } else {
         for (const ReplicaTarget &t : options.replicateTo) {
-            check(startLinkServer(db, options,
-                                  {"replicate", "-source", "-start", "-rootprimary", "-instsecondary=" + t.name,
-                                   "-secondary=" + t.host + ":" + std::to_string(t.port), poolSize, connectParams,
-                                   "-log=" + sourceLog(db, t.name)}),
-                  "Start des Quellservers für " + t.name);
+            check(startLink(db, options, &t), "Start des Quellservers für " + t.name);
             fprintf(stderr, "tavrimd: repliziert an %s (%s:%d) %s\n", t.name.c_str(), t.host.c_str(), t.port,
                     linkKind(options));
         }
         writeRole(db, Role::Primary);
     }
+}
+
+volatile sig_atomic_t watchEnds = 0;
+void endWatch(int)
+{
+    watchEnds = 1;
+}
+
+// The watch over the link ends, a process of its own for as long as serve
+// runs. GT.M's source and receiver servers end when a TLS handshake fails (a
+// peer with a certificate not trusted, or anyone who connects to the
+// receiver's port and fails it): each is started again, at first after 5 s,
+// then after twice as long up to a minute, and the log says why each time.
+[[noreturn]] void watchLinks(const Database &db, const ReplicationOptions &options)
+{
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close_range(3, ~0U, 0); // nothing of the listener's: its socket, its clients
+    struct sigaction sa
+    {};
+    sa.sa_handler = endWatch;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGCHLD, SIG_DFL);
+    std::vector<const ReplicaTarget *> links;
+    if (options.replica())
+        links.push_back(nullptr);
+    for (const ReplicaTarget &t : options.replicateTo)
+        links.push_back(&t);
+    struct State
+    {
+        int waitSeconds = 5;
+        int waited = 0;
+        bool down = false;
+    };
+    std::vector<State> states(links.size());
+    constexpr int tick = 1;
+    while (!watchEnds) {
+        sleep(tick);
+        for (size_t i = 0; i < links.size() && !watchEnds; ++i) {
+            State &st = states[i];
+            const ReplicaTarget *link = links[i];
+            const std::string who = link ? "Replikat " + link->name : std::string("Empfang");
+            if (!st.down) {
+                if (linkAlive(db, link)) {
+                    if (st.waitSeconds > 5 && linkFailure(db, link).empty())
+                        st.waitSeconds = 5; // it got through: a later failure is tried again soon
+                    continue;
+                }
+                st.down = true;
+                st.waited = 0;
+                const std::string why = linkFailure(db, link);
+                fprintf(stderr, "tavrimd: %s: Verbindung beendet%s%s; neuer Versuch in %d s\n", who.c_str(),
+                        why.empty() ? "" : ": ", why.c_str(), st.waitSeconds);
+                continue;
+            }
+            st.waited += tick;
+            if (st.waited < st.waitSeconds)
+                continue;
+            if (startLink(db, options, link).exitCode == 0) {
+                st.down = false;
+                st.waitSeconds = std::min(st.waitSeconds * 2, 60);
+            } else {
+                st.waited = 0;
+            }
+        }
+    }
+    _exit(0);
 }
 
 } // namespace
@@ -305,6 +432,10 @@ ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOpti
     m_running = true;
     try {
         startRoleHelpers(db, options);
+        const pid_t watch = fork();
+        if (watch == 0)
+            watchLinks(db, options);
+        m_watch = watch;
     } catch (...) {
         shutDownHelpers(db); // none of them outlives a serve that did not start
         m_running = false;
@@ -322,14 +453,21 @@ bool ReplicationHelpers::stop(int limitSeconds)
 {
     if (!m_running)
         return true;
+    if (m_watch > 0) {
+        kill(m_watch, SIGTERM);
+        while (waitpid(m_watch, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_watch = -1;
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     bool drained = false;
     while (true) {
         drained = true;
         if (m_options.replica())
             drained = receiverBacklog(m_db) <= 0;
+        // A replica whose link TLS refused cannot confirm anything: not waited for.
         for (const ReplicaTarget &t : m_options.replicateTo)
-            drained = drained && sourceBacklog(m_db, t.name) <= 0;
+            drained = drained && (sourceBacklog(m_db, t.name) <= 0 || !linkFailure(m_db, &t).empty());
         if (drained || std::chrono::steady_clock::now() >= end)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -361,7 +499,8 @@ std::string replicationStatus(const Database &db)
                                         : "noch nicht gestartet")
         << " (Instanz " << name << ")\n";
 
-    const bool alive = helpersAlive(db);
+    // A link server that ended (watchLinks starts it again) leaves serve running.
+    const bool alive = helpersAlive(db) || serveRunning(db);
     long long last = -1;
     if (!alive) {
         out << "Replikation läuft nicht (serve ist beendet)\n";
@@ -380,8 +519,6 @@ std::string replicationStatus(const Database &db)
         const std::string text = r.out + r.err;
         out << "Rückstand: " << std::max(0LL, numberAfter(text, std::regex("(\\d+) : number of backlog")))
             << " empfangene Transaktion(en) noch nicht eingespielt\n";
-        if (const std::string why = tlsFailureInLog(receiverLog(db), LinkEnd::Receiver); !why.empty())
-            out << "Primärserver: Verbindung abgewiesen: " << why << "\n";
         last = numberAfter(text, std::regex("(\\d+) : sequence number of last transaction processed"));
     } else {
         const SubprocessResult r = mupip(db, {"replicate", "-source", "-showbacklog"});
@@ -396,10 +533,10 @@ std::string replicationStatus(const Database &db)
             const long long acked = std::atoll((*it)[4].str().c_str());
             out << "Replikat " << (*it)[2].str() << ": Rückstand " << std::atoll((*it)[3].str().c_str()) - acked
                 << " Transaktion(en), bestätigt bis " << acked << " (Quellserver Prozess " << (*it)[1].str() << ")\n";
-            if (const std::string why = tlsFailureInLog(sourceLog(db, (*it)[2].str()), LinkEnd::Source); !why.empty())
-                out << "Replikat " << (*it)[2].str() << ": Verbindung abgewiesen: " << why << "\n";
         }
     }
+    if (alive)
+        out << linkFailures(db, role);
     if (alive) {
         const SubprocessResult h = mupip(db, {"replicate", "-source", "-checkhealth"});
         const SubprocessResult rh = mupip(db, {"replicate", "-receiver", "-checkhealth"});

@@ -71,13 +71,15 @@ public:
     ReplicationHelpers &operator=(const ReplicationHelpers &) = delete;
     // Primary: waits (at most limitSeconds) until every replica confirmed all
     // transactions; replica: until the update process applied all it received.
-    // Then stops the helpers. Returns false when a backlog was left.
+    // A replica whose link failed on TLS is not waited for. Then stops the
+    // helpers. Returns false when a backlog was left.
     bool stop(int limitSeconds = 30);
 
 private:
     const Database &m_db;
     ReplicationOptions m_options;
     bool m_running = false;
+    int m_watch = -1; // the process that starts a link server again when it ended (watchLinks)
 };
 
 // What `tavrimd status` prints: role, backlog, last sequence number (German).

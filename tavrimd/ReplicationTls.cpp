@@ -308,14 +308,15 @@ std::string tlsFailureInLog(const std::string &logFile, LinkEnd end)
             found = "die Gegenseite spricht kein TLS (mit --replication-plain gestartet?)";
         } else if (has("TLSHANDSHAKE")) {
             handshakeFailed = true;
-            // GT.M's source server logs no reason for a certificate it refused itself.
-            found = "TLS-Handschlag gescheitert: Zertifikat " + peer + " nicht vertraut?" + mend;
+            // GT.M logs no reason for a certificate it refused itself (the reason of
+            // the other side's refusal follows on the next line).
+            found = "TLS-Handschlag gescheitert, das Zertifikat " + peer + " ist hier nicht vertraut" + mend;
         } else if (handshakeFailed
                    && (has("alert unknown ca") || has("alert bad certificate") || has("alert certificate required")
                        || has("alert decrypt error"))) {
-            found = "die Gegenseite vertraut dem Zertifikat dieser Instanz nicht" + mend;
+            found = "TLS-Handschlag gescheitert, die Gegenseite vertraut dem Zertifikat dieser Instanz nicht" + mend;
         } else if (handshakeFailed && (has("certificate verify failed") || has("verification error"))) {
-            found = "Zertifikat " + peer + " nicht vertraut" + mend;
+            found = "TLS-Handschlag gescheitert, das Zertifikat " + peer + " ist hier nicht vertraut" + mend;
         }
     }
     return found;

@@ -15,10 +15,15 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
+#include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using horavist::Error;
 using horavist::TcpClientFactory;
@@ -40,6 +45,153 @@ int freePort()
     getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+// A TCP relay on loopback that keeps what passes: a primary's source server
+// connects here instead of to the replica's receiver. One connection at a time,
+// each kept as what the primary sent and what the replica answered.
+class RecordingRelay
+{
+public:
+    explicit RecordingRelay(int targetPort) : m_target(targetPort)
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(m_listen, reinterpret_cast<sockaddr *>(&a), len);
+        getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        listen(m_listen, 4);
+        if (pipe(m_wake) != 0)
+            m_wake[0] = m_wake[1] = -1;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~RecordingRelay()
+    {
+        m_stop = true;
+        if (write(m_wake[1], "x", 1) != 1) {
+        }
+        m_thread.join();
+        close(m_listen);
+        close(m_wake[0]);
+        close(m_wake[1]);
+    }
+    int port() const { return m_port; }
+    struct Connection
+    {
+        QByteArray fromPrimary, fromReplica;
+    };
+    std::vector<Connection> connections() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_connections;
+    }
+
+private:
+    static constexpr qsizetype kept = 4 * 1024 * 1024;
+
+    int connectTarget() const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(quint16(m_target));
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    // Copies one read from `from` to `to` and keeps it; false when the connection ended.
+    bool pass(int from, int to, QByteArray &keep)
+    {
+        char buf[65536];
+        const ssize_t n = read(from, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (keep.size() < kept)
+                keep.append(buf, qsizetype(n));
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(to, buf + done, size_t(n - done));
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+        return true;
+    }
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN))
+                continue;
+            const int primary = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            const int replica = primary < 0 ? -1 : connectTarget();
+            if (replica < 0) {
+                if (primary >= 0)
+                    close(primary);
+                continue;
+            }
+            size_t index;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_connections.emplace_back();
+                index = m_connections.size() - 1;
+            }
+            while (!m_stop) {
+                pollfd q[3] = {{primary, POLLIN, 0}, {replica, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+                if (poll(q, 3, -1) <= 0 || (q[2].revents & POLLIN))
+                    break;
+                if (q[0].revents && !pass(primary, replica, m_connections[index].fromPrimary))
+                    break;
+                if (q[1].revents && !pass(replica, primary, m_connections[index].fromReplica))
+                    break;
+            }
+            close(primary);
+            close(replica);
+        }
+    }
+
+    int m_target;
+    int m_listen = -1;
+    int m_port = 0;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::vector<Connection> m_connections;
+    std::thread m_thread;
+};
+
+// Where the first TLS handshake record that holds a handshake message of
+// `type` (1 ClientHello, 2 ServerHello) starts, or -1.
+qsizetype tlsHandshakeAt(const QByteArray &bytes, char type)
+{
+    for (qsizetype i = 0; i + 5 < bytes.size(); ++i)
+        if (bytes[i] == 0x16 && bytes[i + 1] == 0x03 && (bytes[i + 2] == 0x01 || bytes[i + 2] == 0x03)
+            && bytes[i + 5] == type)
+            return i;
+    return -1;
+}
+
+// Whether the bytes from `from` on are TLS records only (the last may be cut
+// off where the relay stopped keeping).
+bool onlyTlsRecordsFrom(const QByteArray &bytes, qsizetype from)
+{
+    qsizetype i = from;
+    while (i + 5 <= bytes.size()) {
+        const auto type = quint8(bytes[i]);
+        const int length = (quint8(bytes[i + 3]) << 8) | quint8(bytes[i + 4]);
+        if (type < 20 || type > 23 || bytes[i + 1] != 0x03 || length > 16384 + 256)
+            return false;
+        i += 5 + length;
+    }
+    return true;
 }
 
 // As DEMO (its hash came with the demo's load on the primary), then as the
@@ -139,6 +291,8 @@ class TavrimdReplication : public QObject
     // Instance names A, B, C; each with its own replication port.
     TavrimdServer a, b, c;
     const int portA = freePort(), portB = freePort(), portC = freePort();
+    // A's first link to C passes this relay, which keeps what crosses the wire.
+    RecordingRelay relayToC{portC};
 
     QString target(const char *name, int port) const
     {
@@ -178,7 +332,8 @@ private slots:
         asReplica(c, portC);
         QVERIFY(b.start());
         QVERIFY(c.start());
-        a.setServeArguments({QStringLiteral("--replicate-to"), target("B", portB) + u',' + target("C", portC)});
+        a.setServeArguments(
+            {QStringLiteral("--replicate-to"), target("B", portB) + u',' + target("C", relayToC.port())});
         QVERIFY(a.start());
         a.demo(DemoPassword);
         a.addTestAdmin();
@@ -193,6 +348,32 @@ private slots:
         QVERIFY(status(a).contains(QStringLiteral("Rolle: Primärserver (Instanz A)")));
         QVERIFY(status(b).contains(QStringLiteral("Rolle: Replikat (Instanz B)")));
         QVERIFY(status(c).contains(QStringLiteral("Letzte Sequenznummer: ")));
+    }
+
+    // GT.M's link starts with a short plain exchange of its own (message types, instance
+    // names, sequence numbers), then both ends shake hands in TLS 1.3 and from there on
+    // only TLS records cross: no stamp, no password hash, no global name in clear.
+    void theLinkToAReplicaIsTls()
+    {
+        const std::vector<RecordingRelay::Connection> seen = relayToC.connections();
+        QVERIFY(!seen.empty());
+        const RecordingRelay::Connection &link = seen.back();
+        const qsizetype clientHello = tlsHandshakeAt(link.fromPrimary, 1);
+        const qsizetype serverHello = tlsHandshakeAt(link.fromReplica, 2);
+        QVERIFY2(clientHello >= 0 && clientHello < 4096, qPrintable(QString::number(clientHello)));
+        QVERIFY(serverHello >= 0 && serverHello < 4096);
+        qInfo("GT.M's plain exchange before TLS: %lld bytes from the primary, %lld from the replica",
+              qlonglong(clientHello), qlonglong(serverHello));
+        QVERIFY(onlyTlsRecordsFrom(link.fromPrimary, clientHello));
+        QVERIFY(onlyTlsRecordsFrom(link.fromReplica, serverHello));
+        // The demo company and the stamp loaded above went this way.
+        QVERIFY(link.fromPrimary.size() > clientHello + 20000);
+        for (const QByteArray &plain : {QByteArray("07:58"), QByteArray("argon2id"), QByteArray("PERS("),
+                                        QByteArray("ParPersEdv"), QByteArray("TAVRIMPW")}) {
+            QVERIFY2(!link.fromPrimary.contains(plain), plain.constData());
+            QVERIFY2(!link.fromReplica.contains(plain), plain.constData());
+        }
+        QVERIFY(body(c).contains("07:58"));
     }
 
     // Identification works (the hashes came with the data); reads as on the primary, writes refused.
@@ -298,6 +479,39 @@ private slots:
         a.setServeArguments({});
         QVERIFY(!a.start());
         QVERIFY(a.log().contains(QStringLiteral("ist ein Replikat")));
+    }
+
+    // A replica whose certificate the primary does not trust (another one than was
+    // pinned) gets nothing, and both ends say why.
+    void aReplicaWithAnotherCertificateIsRefused()
+    {
+        TavrimdServer primary, stranger;
+        QVERIFY(primary.tool(
+            {QStringLiteral("replica"), QStringLiteral("init"), QStringLiteral("--name"), QStringLiteral("P")}));
+        QVERIFY(stranger.tool(
+            {QStringLiteral("replica"), QStringLiteral("init"), QStringLiteral("--name"), QStringLiteral("X")}));
+        QVERIFY(trust(stranger, primary)); // the stranger would take the data; the primary refuses it
+        const int port = freePort();
+        asReplica(stranger, port);
+        QVERIFY(stranger.start());
+        primary.setServeArguments({QStringLiteral("--replicate-to"), target("X", port)});
+        QVERIFY(primary.start());
+        primary.load(QStringLiteral("^Geheim(1)=\"nur für Vertraute\"\n"));
+
+        const QString refused = QStringLiteral("Replikat X: Verbindung abgewiesen: TLS-Handschlag gescheitert, das "
+                                               "Zertifikat des Replikats ist hier nicht vertraut");
+        const QString logged = QStringLiteral("tavrimd: Replikat X: Verbindung beendet: TLS-Handschlag gescheitert");
+        QDeadlineTimer deadline(30000);
+        while (!(status(primary).contains(refused) && primary.log().contains(logged)) && !deadline.hasExpired())
+            QThread::msleep(200);
+        QVERIFY2(status(primary).contains(refused), qPrintable(status(primary)));
+        QVERIFY2(primary.log().contains(logged), qPrintable(primary.log()));
+        QVERIFY(status(stranger).contains(
+            QStringLiteral("Primärserver: Verbindung abgewiesen: TLS-Handschlag gescheitert, die Gegenseite "
+                           "vertraut dem Zertifikat dieser Instanz nicht")));
+        QVERIFY(!body(stranger).contains("Geheim"));
+        QCOMPARE(primary.stop(), 0); // without waiting for a confirmation that cannot come
+        QCOMPARE(stranger.stop(), 0);
     }
 
     void cleanupTestCase()
