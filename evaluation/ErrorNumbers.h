@@ -6,7 +6,7 @@ namespace horavist {
 
 // Numbers of the errors the program raises itself, all in this one table.
 // The low ones keep the meaning the platform's runtime gave them, so a report
-// reads familiar; the server's own numbers are in tavrimd/PROTOCOL.md.
+// reads familiar; the server's own numbers are in protocol/PROTOCOL.md.
 namespace Fehlernummer {
 constexpr qint64 UngültigesArgument = 5; // a value a command line cannot take
 constexpr qint64 Überlauf = 6;           // a 16-bit figure ran out of range

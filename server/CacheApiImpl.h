@@ -1,11 +1,15 @@
 #pragma once
 
 #include "PasswordStore.h"
+#include "WireNames.h"
 #include "cacheapi.h"
 
 #include <optional>
 
 namespace horavist {
+
+// The server's classes, methods and properties, as both ends name them.
+namespace names = tavrim::names;
 
 // The private state of the server access, shared by its implementation files.
 struct CacheApi::Impl

@@ -4,6 +4,8 @@
 #include "ServerTrust.h"
 #include "TlsChannel.h"
 #include "SocketWait.h"
+#include "WireErrors.h"
+#include "WireNames.h"
 #include "WireProtocol.h"
 
 #include <QRegularExpression>
@@ -373,9 +375,9 @@ struct TcpClientFactory::Link
 
 namespace {
 
-const QString PersonnelClass = QStringLiteral("TR.ParPersEdv");
-const QString WindowsClass = QStringLiteral("TR.Windows");
-const QString PasswordCheck = QStringLiteral("PasswortPruefen");
+const QString PersonnelClass = QLatin1String(tavrim::names::personClass);
+const QString WindowsClass = QLatin1String(tavrim::names::windowsClass);
+const QString PasswordCheck = QLatin1String(tavrim::names::passwordCheckMethod);
 
 class TcpServerObject final : public ServerObject
 {
@@ -439,7 +441,8 @@ public:
     {
         if (m_closed) {
             m_link->requireChannel();
-            throw Error(1006, QStringLiteral("Ungültiges oder bereits geschlossenes Objekt"));
+            throw Error(tavrim::wire::errors::InvalidObject,
+                        QStringLiteral("Ungültiges oder bereits geschlossenes Objekt"));
         }
         return m_link->xecute(m_handle, line);
     }
@@ -531,6 +534,8 @@ bool trusted(const TcpClientFactory::Address &address, const TlsChannel::Peer &p
 }
 
 } // namespace
+
+const int TcpClientFactory::defaultRequestMs = tavrim::wire::requestTimeoutMs;
 
 TcpClientFactory::TcpClientFactory() : TcpClientFactory(Timeouts{})
 {}

@@ -15,7 +15,7 @@ namespace horavist {
 class TrustDecisions;
 
 // The client factory over TLS to a tavrimd server (wire protocol in
-// tavrimd/PROTOCOL.md). Every wait is bounded: a server that does not answer
+// protocol/PROTOCOL.md). Every wait is bounded: a server that does not answer
 // makes Connect return false or a request throw, never hang the program.
 // A server is trusted when its certificate chains to the system's authorities
 // or the CA file of Horavist's settings (for the host name or address it was
@@ -24,10 +24,13 @@ class TrustDecisions;
 class TcpClientFactory final : public ClientFactory
 {
 public:
+    // The protocol's wait for one reply (WireProtocol.h): longer than the
+    // server lets a line run by default.
+    static const int defaultRequestMs;
     struct Timeouts
     {
-        int connectMs = 5000;  // reaching the server and its greeting
-        int requestMs = 15000; // one request (the server stops a line after 10 s)
+        int connectMs = 5000;             // reaching the server and its greeting
+        int requestMs = defaultRequestMs; // one request
     };
 
     // Error numbers of the client's own failures.

@@ -29,7 +29,8 @@ namespace {
 SSL_CTX *clientContext(const QString &caFile)
 {
     static std::mutex mutex;
-    static std::map<QString, SSL_CTX *> contexts; // kept until the process ends
+    // Kept until the process ends: never destroyed, so the contexts stay reachable to the end.
+    static auto &contexts = *new std::map<QString, SSL_CTX *>;
     std::lock_guard lock(mutex);
     if (const auto it = contexts.find(caFile); it != contexts.end()) {
         SSL_CTX_up_ref(it->second);

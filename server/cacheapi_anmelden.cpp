@@ -29,43 +29,43 @@ bool CacheApi::Anmelden()
     const QString *schritt = &texts::SchrittPersonalcode;
     bool identifiziert = false;
     try {
-        person = s.Verbindung->OpenId(QStringLiteral("TR.ParPersEdv"), objectId(s, s.Benutzer));
+        person = s.Verbindung->OpenId(QLatin1String(names::personClass), objectId(s, s.Benutzer));
         schritt = nullptr;
 
         // The server checks the password; it never gives it out.
-        const bool passwortRichtig =
-            person->call(QStringLiteral("PasswortPruefen"), {s.BenutzerPasswort}) == QLatin1String("1");
-        if (!passwortRichtig || person->property(QStringLiteral("AKTIV")) != QLatin1String("J")) {
+        const bool passwortRichtig = person->call(QLatin1String(names::passwordCheckMethod), {s.BenutzerPasswort})
+            == QLatin1String(names::passwordCheckRight);
+        if (!passwortRichtig || person->property(QLatin1String(names::personActive)) != QLatin1String("J")) {
             d->deps.messages->show(texts::TitelAnmeldungPunkt, texts::Abgelehnt, MessageIcon::Information);
             s.AnmeldungFehlgeschlagen = true;
             d->deps.dialogs->selectPassword();
             person.reset();
         } else {
-            const QString anzeigeName =
-                person->call(QStringLiteral("PNAMELogicalToODBC"), {person->property(QStringLiteral("PNAME"))});
+            const QString anzeigeName = person->call(QLatin1String(names::personNameDisplay),
+                                                     {person->property(QLatin1String(names::personName))});
             s.BenutzerAnzeige = s.Benutzer + QLatin1Char('|') + anzeigeName;
             s.PersonalName = anzeigeName;
-            s.PersonalNr = person->property(QStringLiteral("PNR"));
-            const QString abteilungsNr = person->property(QStringLiteral("ABTNR"));
-            s.PersonalDW = person->property(QStringLiteral("DW"));
-            s.Berechtigungsgruppe = person->property(QStringLiteral("BERGRP"));
+            s.PersonalNr = person->property(QLatin1String(names::personNumber));
+            const QString abteilungsNr = person->property(QLatin1String(names::personDepartment));
+            s.PersonalDW = person->property(QLatin1String(names::personExtension));
+            s.Berechtigungsgruppe = person->property(QLatin1String(names::personGroup));
 
             schritt = &texts::SchrittAbteilung;
-            abteilung = s.Verbindung->OpenId(QStringLiteral("TR.ParPersAbt"), objectId(s, abteilungsNr));
-            s.Abteilung =
-                abteilung->call(QStringLiteral("ABTBEZlogicaltoodbc"), {abteilung->property(QStringLiteral("abtbez"))});
+            abteilung = s.Verbindung->OpenId(QLatin1String(names::departmentClass), objectId(s, abteilungsNr));
+            s.Abteilung = abteilung->call(QLatin1String(names::departmentNameDisplay),
+                                          {abteilung->property(QLatin1String(names::departmentName))});
             ObjektSchliessen(abteilung);
 
             schritt = &texts::SchrittPersBasis;
-            basis = s.Verbindung->OpenId(QStringLiteral("TR.PersBasis"), objectId(s, s.PersonalNr));
-            s.PersonalFax = basis->property(QStringLiteral("Fax"));
+            basis = s.Verbindung->OpenId(QLatin1String(names::baseClass), objectId(s, s.PersonalNr));
+            s.PersonalFax = basis->property(QLatin1String(names::baseFax));
             s.PersonalEMail =
-                basis->call(QStringLiteral("EMailLogicalToODBC"), {basis->property(QStringLiteral("EMail"))});
+                basis->call(QLatin1String(names::emailDisplay), {basis->property(QLatin1String(names::baseEmail))});
             ObjektSchliessen(basis);
             ObjektSchliessen(person);
 
             schritt = &texts::SchrittKontext;
-            windows = s.Verbindung->New(QStringLiteral("TR.Windows"));
+            windows = s.Verbindung->New(QLatin1String(names::windowsClass));
             windows->Xecute(Kontextbefehl(s.FirmaNr, s.FilialNr, s.Benutzer));
             ObjektSchliessen(windows);
             schritt = nullptr;

@@ -17,7 +17,7 @@ QString CacheApi::DBCall(const QString &Befehl, bool &Fehler)
     std::unique_ptr<ServerObject> windows;
     QString result;
     try {
-        windows = d->s.Verbindung->New(QStringLiteral("TR.Windows"));
+        windows = d->s.Verbindung->New(QLatin1String(names::windowsClass));
         result = windows->Xecute(Befehl);
         ObjektSchliessen(windows);
     } catch (const Error &fehler) {

@@ -137,7 +137,7 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
     // not be set is closed again, so that the next use sets it anew.
     std::unique_ptr<ServerObject> windows;
     try {
-        windows = s.Verbindung->New(QStringLiteral("TR.Windows"));
+        windows = s.Verbindung->New(QLatin1String(names::windowsClass));
         windows->Xecute(Kontextbefehl(s.FirmaNr, s.FilialNr, s.Benutzer));
         windows->Xecute(QStringLiteral("D ^%XTT"));
         ObjektSchliessen(windows);

@@ -1,24 +1,25 @@
 // tavrimd: an M database server on GT.M for Horavist and the TAVRIM family.
 
-#include "Commands.h"
-#include "DemoCompany.h"
-#include "GtmEnvironment.h"
-#include "LoadMarker.h"
-#include "PasswordInput.h"
-#include "Readiness.h"
-#include "Replication.h"
-#include "ReplicationTls.h"
-#include "Server.h"
-#include "StartupRefusals.h"
-#include "TlsCertificate.h"
+#include "admin/Commands.h"
+#include "admin/DemoCompany.h"
+#include "gtm/GtmEnvironment.h"
+#include "admin/LoadMarker.h"
+#include "auth/PasswordInput.h"
+#include "net/Readiness.h"
+#include "gtm/Replication.h"
+#include "gtm/ReplicationTls.h"
+#include "net/Server.h"
+#include "net/StartupRefusals.h"
+#include "net/TlsCertificate.h"
+#include "WireProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <ctime>
 #include <iostream>
@@ -176,6 +177,240 @@ std::string readAll(std::istream &in)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void warnOfUnfinishedLoad(const Database &db)
+{
+    if (const std::string unfinished = LoadMarker(db).warning(); !unfinished.empty())
+        std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
+}
+
+// The database of --db, made if new, with the server's routines compiled.
+Database databaseWithRoutines(const Arguments &a)
+{
+    const Database db = prepareEnvironment(a.options.at("db"));
+    ensureDatabase(db);
+    compileRoutines(db);
+    return db;
+}
+
+// serve's options from its command line; --ready-fd takes effect at once.
+ServeOptions serveOptions(const Arguments &a)
+{
+    ServeOptions o;
+    if (a.options.count("listen"))
+        parseListen(a.options.at("listen"), o);
+    if (a.options.count("namespace"))
+        o.nameSpace = a.options.at("namespace");
+    if (a.options.count("max-connections"))
+        o.maxConnections = number(a.options.at("max-connections"), "--max-connections", 1, 100000);
+    if (a.options.count("line-timeout"))
+        o.lineTimeoutSeconds =
+            number(a.options.at("line-timeout"), "--line-timeout", 1, tavrim::wire::maxLineTimeoutSeconds);
+    if (a.options.count("xecute-group"))
+        o.xecuteGroup = number(a.options.at("xecute-group"), "--xecute-group", 0, 1000000);
+    if (a.options.count("idle-timeout"))
+        o.idleTimeoutSeconds = number(a.options.at("idle-timeout"), "--idle-timeout", 1, 7 * 86400);
+    if (o.nameSpace.empty())
+        throw std::invalid_argument("Leerer Namensraum");
+    if (a.options.count("tls-cert") != a.options.count("tls-key"))
+        throw std::invalid_argument("--tls-cert und --tls-key gehören zusammen");
+    if (a.options.count("tls-cert"))
+        o.tls = TlsFiles{a.options.at("tls-cert"), a.options.at("tls-key")};
+    if (a.options.count("ready-fd"))
+        setReadyDescriptor(number(a.options.at("ready-fd"), "--ready-fd", 0, 1 << 20));
+    return o;
+}
+
+// After a crash or a clean stop alike: the folder claimed for its replication
+// role, the database recovered, the journal moved on and the routines compiled.
+void bringIntoService(const Database &db, const ReplicationOptions &r, bool replicated)
+{
+    if (replicated)
+        claimFolder(db, r);
+    announceStatus("Stellt die Datenbank nach dem letzten Lauf wieder her");
+    if (replicated)
+        recoverReplicated(db, r);
+    else
+        recoverDatabase(db);
+    moveJournal(db);
+    warnOfUnfinishedLoad(db);
+    compileRoutines(db);
+}
+
+int serveReplicated(const Database &db, const ServeOptions &o, const ReplicationOptions &r,
+                    const ListeningSocket &listener, const ServerTls &tls, StartupRefusals &refusals)
+{
+    // GT.M's journal pool, which every process that updates a replicated
+    // region maps, holds the latest updates of all regions, the hashes'
+    // too; $ZPEEK can read that memory.
+    if (o.xecuteGroup >= 0)
+        std::cerr << "tavrimd: WARNUNG: --xecute-group auf einer replizierten Datenbank: eine beliebige M-Zeile "
+                     "kann mit $ZPEEK kürzlich gesetzte Passwort-Hashes im Journal-Pool von GT.M lesen"
+                  << std::endl;
+    ReplicationHelpers helpers(db, r);
+    // A replica gets the hashes from its primary; the primary's updates need the journal pool.
+    if (!r.replica())
+        moveHashesIntoTheirRegion(db);
+    refusals.stop();
+    const int code = serve(db, o, listener, tls);
+    helpers.stop();
+    return code;
+}
+
+int serveCommand(int argc, char **argv)
+{
+    const Arguments a =
+        parse(argc, argv,
+              {"db", "listen", "namespace", "max-connections", "line-timeout", "idle-timeout", "tls-cert", "tls-key",
+               "ready-fd", "xecute-group", "replicate-to", "replica-of", "replication-port"},
+              {"replication-plain"});
+    const ServeOptions o = serveOptions(a);
+    const ReplicationOptions r = replicationOptions(a);
+    // The port first; until the database is ready, clients on it are told so.
+    const ListeningSocket listener = listenOn(o);
+    const Database db = prepareEnvironment(a.options.at("db"));
+    const ServerTls tls = loadServerTls(db, o);
+    StartupRefusals refusals(listener.fd, tls.context);
+    std::cerr << "tavrimd: " << o.address << ":" << listener.port
+              << " belegt; bis die Datenbank bereit ist, werden Verbindungen abgewiesen (recovery)" << std::endl;
+    holdStartForTests();
+    ensureDatabase(db);
+    const bool replicated = isReplicated(db);
+    if (!replicated && (!r.replicateTo.empty() || r.replica()))
+        throw std::runtime_error("Erst tavrimd replica init --db " + db.dir + " --name NAME");
+    bringIntoService(db, r, replicated);
+    if (replicated)
+        return serveReplicated(db, o, r, listener, tls, refusals);
+    moveHashesIntoTheirRegion(db);
+    refusals.stop();
+    return serve(db, o, listener, tls);
+}
+
+int replicaCommand(int argc, char **argv)
+{
+    const std::string what = argc >= 3 ? argv[2] : "";
+    if (what == "fingerprint") {
+        const Arguments a = parse(argc - 1, argv + 1, {"db"});
+        const Database db = prepareEnvironment(a.options.at("db"));
+        std::cout << replicationFingerprint(db) << "\n";
+        return 0;
+    }
+    if (what == "trust") {
+        const Arguments a = parse(argc - 1, argv + 1, {"db"});
+        if (a.positional.size() != 2)
+            throw std::invalid_argument("replica trust erwartet ZERTIFIKAT FINGERABDRUCK");
+        const Database db = prepareEnvironment(a.options.at("db"));
+        const std::string subject = trustReplicationPeer(db, a.positional[0], a.positional[1]);
+        std::cout << "Vertraut: " << subject << " (" << a.positional[1] << "), ab dem nächsten Start von serve\n";
+        return 0;
+    }
+    if (what != "init")
+        throw std::invalid_argument("replica erwartet init, fingerprint oder trust");
+    const Arguments a = parse(argc - 1, argv + 1, {"db", "name"});
+    if (!a.options.count("name"))
+        throw std::invalid_argument("--name NAME fehlt");
+    const Database db = prepareEnvironment(a.options.at("db"));
+    ensureDatabase(db);
+    initReplication(db, a.options.at("name"));
+    std::cout << "Replikation eingerichtet: Instanz " << a.options.at("name") << " in " << db.dir
+              << "\nZertifikat für die Replikation: " << replicationTlsFolder(db.dir)
+              << "/instanz.pem, Fingerabdruck SHA-256 " << replicationFingerprint(db) << "\n";
+    return 0;
+}
+
+int statusCommand(int argc, char **argv)
+{
+    const Arguments a = parse(argc, argv, {"db"});
+    const Database db = prepareEnvironment(a.options.at("db"));
+    std::cout << replicationStatus(db);
+    return 0;
+}
+
+int promoteCommand(int argc, char **argv)
+{
+    const Arguments a = parse(argc, argv, {"db"});
+    const Database db = prepareEnvironment(a.options.at("db"));
+    promote(db);
+    std::cout << "Primärserver ist jetzt " << db.dir
+              << "; serve ohne --replica-of starten (mit --replicate-to für die Replikate)\n";
+    return 0;
+}
+
+int fingerprintCommand(int argc, char **argv)
+{
+    const Arguments a = parse(argc, argv, {"db", "tls-cert"});
+    const std::string file =
+        a.options.count("tls-cert") ? a.options.at("tls-cert") : selfSignedFiles(a.options.at("db")).certificate;
+    struct stat st
+    {};
+    if (!a.options.count("tls-cert") && stat(file.c_str(), &st) != 0)
+        throw std::runtime_error("Noch kein Zertifikat " + file + ": es entsteht beim ersten Start von serve");
+    std::cout << certificateFingerprint(file) << "\n";
+    return 0;
+}
+
+// The text to load: the file named, or standard input for "-".
+std::string loadText(const std::string &name)
+{
+    if (name == "-")
+        return readAll(std::cin);
+    std::ifstream in(name, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(unreadableFile(name, errno));
+    return readAll(in);
+}
+
+int loadCommand(int argc, char **argv)
+{
+    const Arguments a = parse(argc, argv, {"db"});
+    if (a.positional.size() != 1)
+        throw std::invalid_argument("load erwartet eine Datei oder - für die Standardeingabe");
+    const std::string text = loadText(a.positional[0]);
+    const Database db = databaseWithRoutines(a);
+    warnOfUnfinishedLoad(db);
+    const std::string source = a.positional[0] == "-" ? "-" : std::filesystem::absolute(a.positional[0]).string();
+    loadZwr(db, text,
+            source == "-" ? LoadSource{"von der Standardeingabe", "tavrimd load --db " + db.dir + " - < DATEI"}
+                          : LoadSource{"der Datei " + source, "tavrimd load --db " + db.dir + " " + source});
+    return 0;
+}
+
+int extractCommand(int argc, char **argv)
+{
+    const Arguments a = parse(argc, argv, {"db"});
+    const Database db = prepareEnvironment(a.options.at("db"));
+    ensureDatabase(db);
+    std::cout << extractZwr(db);
+    return 0;
+}
+
+int passwdCommand(int argc, char **argv)
+{
+    const Arguments a = parse(argc, argv, {"db"});
+    if (a.positional.size() != 2)
+        throw std::invalid_argument("passwd erwartet FIRMA und LOGIN");
+    const std::string password = readPasswordLine(std::cin);
+    const Database db = databaseWithRoutines(a);
+    setPassword(db, a.positional[0], a.positional[1], password);
+    return 0;
+}
+
+int demoCommand(int argc, char **argv)
+{
+    const Arguments a = parse(argc, argv, {"db", "password", "seed"});
+    const bool given = a.options.count("password") != 0;
+    const std::string password = given ? a.options.at("password") : randomPassword();
+    if (password.empty())
+        throw std::invalid_argument("Leeres Passwort");
+    const unsigned seed = a.options.count("seed") ? unsigned(number(a.options.at("seed"), "--seed", 0, 1 << 30)) : 1;
+    const Database db = databaseWithRoutines(a);
+    loadZwr(db, demoCompanyZwr(std::time(nullptr), seed, password, hashPassword),
+            LoadSource{"der Demo-Firma", "tavrimd demo --db " + db.dir + " (mit neuem Passwort)"});
+    std::cout << "Demo-Firma 1 angelegt: Benutzer DEMO (Gruppe 8), KASSE (Gruppe 3), ALT (inaktiv), ANNA\n";
+    if (!given)
+        std::cout << "Passwort der Demo-Benutzer: " << password << "\n";
+    return 0;
+}
+
 int run(int argc, char **argv)
 {
     if (argc < 2) {
@@ -188,194 +423,13 @@ int run(int argc, char **argv)
         return 0;
     }
     umask(007);
-
-    if (command == "serve") {
-        const Arguments a =
-            parse(argc, argv,
-                  {"db", "listen", "namespace", "max-connections", "line-timeout", "idle-timeout", "tls-cert",
-                   "tls-key", "ready-fd", "xecute-group", "replicate-to", "replica-of", "replication-port"},
-                  {"replication-plain"});
-        ServeOptions o;
-        if (a.options.count("listen"))
-            parseListen(a.options.at("listen"), o);
-        if (a.options.count("namespace"))
-            o.nameSpace = a.options.at("namespace");
-        if (a.options.count("max-connections"))
-            o.maxConnections = number(a.options.at("max-connections"), "--max-connections", 1, 100000);
-        if (a.options.count("line-timeout"))
-            o.lineTimeoutSeconds = number(a.options.at("line-timeout"), "--line-timeout", 1, 86400);
-        if (a.options.count("xecute-group"))
-            o.xecuteGroup = number(a.options.at("xecute-group"), "--xecute-group", 0, 1000000);
-        if (a.options.count("idle-timeout"))
-            o.idleTimeoutSeconds = number(a.options.at("idle-timeout"), "--idle-timeout", 1, 7 * 86400);
-        if (o.nameSpace.empty())
-            throw std::invalid_argument("Leerer Namensraum");
-        if (a.options.count("tls-cert") != a.options.count("tls-key"))
-            throw std::invalid_argument("--tls-cert und --tls-key gehören zusammen");
-        if (a.options.count("tls-cert"))
-            o.tls = TlsFiles{a.options.at("tls-cert"), a.options.at("tls-key")};
-        if (a.options.count("ready-fd"))
-            setReadyDescriptor(number(a.options.at("ready-fd"), "--ready-fd", 0, 1 << 20));
-        const ReplicationOptions r = replicationOptions(a);
-        // The port first; until the database is ready, clients on it are told so.
-        const ListeningSocket listener = listenOn(o);
-        const Database db = prepareEnvironment(a.options.at("db"));
-        const ServerTls tls = loadServerTls(db, o);
-        StartupRefusals refusals(listener.fd, tls.context);
-        std::cerr << "tavrimd: " << o.address << ":" << listener.port
-                  << " belegt; bis die Datenbank bereit ist, werden Verbindungen abgewiesen (recovery)" << std::endl;
-        holdStartForTests();
-        ensureDatabase(db);
-        const bool replicated = isReplicated(db);
-        if (!replicated && (!r.replicateTo.empty() || r.replica()))
-            throw std::runtime_error("Erst tavrimd replica init --db " + db.dir + " --name NAME");
-        if (replicated)
-            claimFolder(db, r);
-        announceStatus("Stellt die Datenbank nach dem letzten Lauf wieder her");
-        if (replicated)
-            recoverReplicated(db, r);
-        else
-            recoverDatabase(db);
-        moveJournal(db);
-        if (const std::string unfinished = LoadMarker(db).warning(); !unfinished.empty())
-            std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
-        compileRoutines(db);
-        if (!replicated) {
-            moveHashesIntoTheirRegion(db);
-            refusals.stop();
-            return serve(db, o, listener, tls);
-        }
-        // GT.M's journal pool, which every process that updates a replicated
-        // region maps, holds the latest updates of all regions, the hashes'
-        // too; $ZPEEK can read that memory.
-        if (o.xecuteGroup >= 0)
-            std::cerr << "tavrimd: WARNUNG: --xecute-group auf einer replizierten Datenbank: eine beliebige M-Zeile "
-                         "kann mit $ZPEEK kürzlich gesetzte Passwort-Hashes im Journal-Pool von GT.M lesen"
-                      << std::endl;
-        ReplicationHelpers helpers(db, r);
-        // A replica gets the hashes from its primary; the primary's updates need the journal pool.
-        if (!r.replica())
-            moveHashesIntoTheirRegion(db);
-        refusals.stop();
-        const int code = serve(db, o, listener, tls);
-        helpers.stop();
-        return code;
-    }
-    if (command == "replica" && argc >= 3 && std::string(argv[2]) == "fingerprint") {
-        const Arguments a = parse(argc - 1, argv + 1, {"db"});
-        const Database db = prepareEnvironment(a.options.at("db"));
-        std::cout << replicationFingerprint(db) << "\n";
-        return 0;
-    }
-    if (command == "replica" && argc >= 3 && std::string(argv[2]) == "trust") {
-        const Arguments a = parse(argc - 1, argv + 1, {"db"});
-        if (a.positional.size() != 2)
-            throw std::invalid_argument("replica trust erwartet ZERTIFIKAT FINGERABDRUCK");
-        const Database db = prepareEnvironment(a.options.at("db"));
-        const std::string subject = trustReplicationPeer(db, a.positional[0], a.positional[1]);
-        std::cout << "Vertraut: " << subject << " (" << a.positional[1] << "), ab dem nächsten Start von serve\n";
-        return 0;
-    }
-    if (command == "replica") {
-        if (argc < 3 || std::string(argv[2]) != "init")
-            throw std::invalid_argument("replica erwartet init, fingerprint oder trust");
-        const Arguments a = parse(argc - 1, argv + 1, {"db", "name"});
-        if (!a.options.count("name"))
-            throw std::invalid_argument("--name NAME fehlt");
-        const Database db = prepareEnvironment(a.options.at("db"));
-        ensureDatabase(db);
-        initReplication(db, a.options.at("name"));
-        std::cout << "Replikation eingerichtet: Instanz " << a.options.at("name") << " in " << db.dir
-                  << "\nZertifikat für die Replikation: " << replicationTlsFolder(db.dir)
-                  << "/instanz.pem, Fingerabdruck SHA-256 " << replicationFingerprint(db) << "\n";
-        return 0;
-    }
-    if (command == "status") {
-        const Arguments a = parse(argc, argv, {"db"});
-        const Database db = prepareEnvironment(a.options.at("db"));
-        std::cout << replicationStatus(db);
-        return 0;
-    }
-    if (command == "promote") {
-        const Arguments a = parse(argc, argv, {"db"});
-        const Database db = prepareEnvironment(a.options.at("db"));
-        promote(db);
-        std::cout << "Primärserver ist jetzt " << db.dir
-                  << "; serve ohne --replica-of starten (mit --replicate-to für die Replikate)\n";
-        return 0;
-    }
-    if (command == "fingerprint") {
-        const Arguments a = parse(argc, argv, {"db", "tls-cert"});
-        const std::string file =
-            a.options.count("tls-cert") ? a.options.at("tls-cert") : selfSignedFiles(a.options.at("db")).certificate;
-        struct stat st
-        {};
-        if (!a.options.count("tls-cert") && stat(file.c_str(), &st) != 0)
-            throw std::runtime_error("Noch kein Zertifikat " + file + ": es entsteht beim ersten Start von serve");
-        std::cout << certificateFingerprint(file) << "\n";
-        return 0;
-    }
-    if (command == "load") {
-        const Arguments a = parse(argc, argv, {"db"});
-        if (a.positional.size() != 1)
-            throw std::invalid_argument("load erwartet eine Datei oder - für die Standardeingabe");
-        std::string text;
-        if (a.positional[0] == "-") {
-            text = readAll(std::cin);
-        } else {
-            std::ifstream in(a.positional[0], std::ios::binary);
-            if (!in)
-                throw std::runtime_error(unreadableFile(a.positional[0], errno));
-            text = readAll(in);
-        }
-        const Database db = prepareEnvironment(a.options.at("db"));
-        ensureDatabase(db);
-        compileRoutines(db);
-        if (const std::string unfinished = LoadMarker(db).warning(); !unfinished.empty())
-            std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
-        const std::string source = a.positional[0] == "-" ? "-" : std::filesystem::absolute(a.positional[0]).string();
-        loadZwr(db, text,
-                source == "-" ? LoadSource{"von der Standardeingabe", "tavrimd load --db " + db.dir + " - < DATEI"}
-                              : LoadSource{"der Datei " + source, "tavrimd load --db " + db.dir + " " + source});
-        return 0;
-    }
-    if (command == "extract") {
-        const Arguments a = parse(argc, argv, {"db"});
-        const Database db = prepareEnvironment(a.options.at("db"));
-        ensureDatabase(db);
-        std::cout << extractZwr(db);
-        return 0;
-    }
-    if (command == "passwd") {
-        const Arguments a = parse(argc, argv, {"db"});
-        if (a.positional.size() != 2)
-            throw std::invalid_argument("passwd erwartet FIRMA und LOGIN");
-        const std::string password = readPasswordLine(std::cin);
-        const Database db = prepareEnvironment(a.options.at("db"));
-        ensureDatabase(db);
-        compileRoutines(db);
-        setPassword(db, a.positional[0], a.positional[1], password);
-        return 0;
-    }
-    if (command == "demo") {
-        const Arguments a = parse(argc, argv, {"db", "password", "seed"});
-        std::string password;
-        const bool given = a.options.count("password") != 0;
-        password = given ? a.options.at("password") : randomPassword();
-        if (password.empty())
-            throw std::invalid_argument("Leeres Passwort");
-        const unsigned seed =
-            a.options.count("seed") ? unsigned(number(a.options.at("seed"), "--seed", 0, 1 << 30)) : 1;
-        const Database db = prepareEnvironment(a.options.at("db"));
-        ensureDatabase(db);
-        compileRoutines(db);
-        loadZwr(db, demoCompanyZwr(std::time(nullptr), seed, password, hashPassword),
-                LoadSource{"der Demo-Firma", "tavrimd demo --db " + db.dir + " (mit neuem Passwort)"});
-        std::cout << "Demo-Firma 1 angelegt: Benutzer DEMO (Gruppe 8), KASSE (Gruppe 3), ALT (inaktiv), ANNA\n";
-        if (!given)
-            std::cout << "Passwort der Demo-Benutzer: " << password << "\n";
-        return 0;
-    }
+    static const std::map<std::string, int (*)(int, char **)> commands = {
+        {"serve", serveCommand},     {"replica", replicaCommand},         {"status", statusCommand},
+        {"promote", promoteCommand}, {"fingerprint", fingerprintCommand}, {"load", loadCommand},
+        {"extract", extractCommand}, {"passwd", passwdCommand},           {"demo", demoCommand},
+    };
+    if (const auto it = commands.find(command); it != commands.end())
+        return it->second(argc, argv);
     std::cerr << "Unbekannter Befehl " << command << "\n" << usage;
     return 2;
 }

@@ -5,7 +5,7 @@
 
 namespace horavist::bench {
 
-// Bytes on the wire of one request and its reply (frames of tavrimd/PROTOCOL.md:
+// Bytes on the wire of one request and its reply (frames of protocol/PROTOCOL.md:
 // 4 bytes length, 1 byte code, each field 4 bytes length and its bytes).
 struct Exchange
 {

@@ -3,6 +3,7 @@
 // it can refuse.
 #include "OleDate.h"
 #include "PasswortMaskieren.h"
+#include "ClosedPort.h"
 #include "TavrimdServer.h"
 #include "TcpClientFactory.h"
 
@@ -40,7 +41,7 @@ class TestReportTavrimd : public QObject
 
     TavrimdServer server;
     QTemporaryDir home;
-    quint16 closedPort = 0;
+    ClosedPort closedPort; // refuses every connection while the test runs
 
     QStringList demoPieces(const QString &login = QStringLiteral("DEMO"), const QString &pw = DemoPassword) const
     {
@@ -93,11 +94,6 @@ void TestReportTavrimd::initTestCase()
     server.setXecuteGroup(TestAdminGroup);
     QVERIFY(server.start());
     server.trustIn(home.path() + "/config");
-    // A port where a server listened a moment ago and nothing listens now.
-    TavrimdServer gone;
-    QVERIFY(gone.start(1));
-    closedPort = gone.port();
-    gone.stop();
 }
 
 void TestReportTavrimd::rangeOfDays()
@@ -191,7 +187,7 @@ void TestReportTavrimd::refusals_data()
                                              << 1 << QStringLiteral("keine Berechtigung");
     QTest::newRow("usage") << QStringList{"--from", "morgen"} + demo << 2 << QStringLiteral("Aufruf: horavist-report");
     QStringList closed = demo;
-    closed[5] = QString::number(closedPort);
+    closed[5] = QString::number(closedPort.port());
     QTest::newRow("server not reachable")
         << closed << 3 << QStringLiteral("Anmeldung an Caché: Server nach 3 Versuchen nicht erreichbar!");
     // The edges: none of them reaches the server or waits for it.

@@ -86,6 +86,24 @@ void TestTageswerte::days_data()
     QTest::newRow("equal difference writes again")
         << Arbeitstag << ArbeitstagZeile << false << "00:12" << 1 << "0:12"
         << QStringList{"08:00", "08:12", "00:12", "0:24", "0:12", "2"} << "00:12" << true;
+    QTest::newRow("three periods") << Antworten{{1, "07:00"}, {2, "10:00"}, {3, "10:30"}, {4, "13:00"},
+                                                {5, "13:30"}, {6, "16:00"}, {10, "07:30"}}
+                                   << "" << false << "0" << 1 << ""
+                                   << QStringList{"07:30", "08:00", "00:30", "0:30", "0:30", "1"} << "00:30" << true;
+    QTest::newRow("four periods") << Antworten{{1, "06:00"}, {2, "08:00"}, {3, "08:15"}, {4, "10:00"}, {5, "12:00"},
+                                               {6, "14:00"}, {7, "15:00"}, {8, "17:20"}, {10, "08:00"}}
+                                  << "" << false << "0" << 1 << ""
+                                  << QStringList{"08:00", "08:05", "00:05", "0:05", "0:05", "1"} << "00:05" << true;
+    QTest::newRow("open fourth period on a past day counts its arrival negative")
+        << Antworten{{1, "06:00"}, {2, "08:00"}, {3, "08:15"}, {4, "10:00"},
+                     {5, "10:30"}, {6, "12:00"}, {7, "12:30"}, {10, "05:00"}}
+        << "" << false << "0" << 1 << "" << QStringList{"05:00", "07:15", "02:15", "2:15", "2:15", "1"} << "02:15"
+        << true;
+    QTest::newRow("today at 14:07, open fourth period")
+        << Antworten{{1, "06:00"}, {2, "08:00"}, {3, "08:15"}, {4, "10:00"},
+                     {5, "10:30"}, {6, "12:00"}, {7, "12:30"}, {10, "05:00"}}
+        << "" << true << "0" << 1 << "" << QStringList{"06:30", "06:52", "00:22", "0:22", "0:22", "1"} << "00:22"
+        << true;
     QTest::newRow("stamp that is no clock text counts as 00:00")
         << Antworten{{1, "07:58"}, {2, "kaputt"}, {3, "12:30"}, {4, "16:40"}, {10, "08:00"}} << "" << false << "0" << 1
         << "" << QStringList{"08:00", "03:48", "04:12", "4:12", "4:12", "1"} << "04:12" << true;

@@ -2,6 +2,7 @@
 // identification's outcomes, the context step, DBCall's report, and what an
 // unreachable or full server does.
 #include "ApiFixture.h"
+#include "ClosedPort.h"
 #include "PasswordStore.h"
 #include "TavrimdServer.h"
 #include "Stempelabfrage.h"
@@ -68,6 +69,7 @@ private slots:
     void refusedLineShowsTheServersError();
     void idleCloseEndsTheServerProcess();
     void reconnectAfterIdleCloseIsIdentifiedAgain();
+    void passwordChangedMeanwhileIsTriedOnce();
     void fullLicenceCountIsLikeAnUnreachableServer();
     void unreachableServerEndsTheProgram();
 };
@@ -222,6 +224,34 @@ void TestCacheApiTavrimd::reconnectAfterIdleCloseIsIdentifiedAgain()
     f.api->VerbindungTrennen();
 }
 
+// The password changed on the server while the program was idle: the next
+// connection's repeated identification is refused once, and the factory
+// forgets the stale password instead of trying it on every later connection
+// (each try would count against the server's slowdown for that login).
+void TestCacheApiTavrimd::passwordChangedMeanwhileIsTriedOnce()
+{
+    TavrimdServer own;
+    own.demo(DemoPassword);
+    QVERIFY(own.start());
+    const auto checks = [&] { return own.log().count(QStringLiteral("Login ANNA: ")); };
+    RealApi f(QString::number(own.port()), QStringLiteral("ANNA"), DemoPassword);
+    QVERIFY(f.api->Anmelden());
+    QTRY_COMPARE(checks(), 1);
+    own.setPassword(QStringLiteral("1"), QStringLiteral("ANNA"), QStringLiteral("Anders-1"));
+
+    bool fehler = false;
+    for (int round = 0; round < 3; ++round) {
+        f.clock.advance(60000);
+        QVERIFY(!f.api->state().Verbindung->IsConnected());
+        f.api->DBCall(QStringLiteral("W PERSONAL"), fehler);
+        QVERIFY(fehler); // the new connection is not identified
+    }
+    f.api->VerbindungTrennen();
+    QTRY_VERIFY(own.log().contains(QStringLiteral("Login ANNA: Passwort falsch")));
+    QTest::qWait(200);
+    QCOMPARE(checks(), 2);
+}
+
 void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
 {
     // Three licences, all taken by identified connections.
@@ -277,12 +307,8 @@ void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
 
 void TestCacheApiTavrimd::unreachableServerEndsTheProgram()
 {
-    TavrimdServer closed;
-    QVERIFY(closed.start(1));
-    const QString closedPort = QString::number(closed.port());
-    closed.stop();
-
-    RealApi f(closedPort, QStringLiteral("DEMO"), DemoPassword);
+    const ClosedPort closed;
+    RealApi f(QString::number(closed.port()), QStringLiteral("DEMO"), DemoPassword);
     f.api->LoginDatenErmitteln();
     QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.api->ZugriffBeginn());
     QCOMPARE(f.messages.shown.size(), 2);

@@ -23,6 +23,11 @@ inline constexpr int TestAdminGroup = 9;
 bool identify(ClientFactory &connection, const QString &firma, const QString &login, const QString &password);
 // Connects to the server and identifies as the test admin; false when either fails.
 bool adminConnect(ClientFactory &connection, const QString &connectionText);
+// The GT.M folder tavrimd was built against (its mupip for tests of the admin's tools).
+inline QString gtmDist()
+{
+    return QStringLiteral(GTM_DIST_PATH);
+}
 
 // A real tavrimd on a fresh GT.M database in a temp folder.
 class TavrimdServer

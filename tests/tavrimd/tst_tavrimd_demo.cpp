@@ -1,7 +1,7 @@
 // The demo company's stamps: day totals as an attendance system computes
 // them, and days that look like a retail company's weeks.
 
-#include "DemoCompany.h"
+#include "admin/DemoCompany.h"
 
 #include <QDate>
 #include <QMap>

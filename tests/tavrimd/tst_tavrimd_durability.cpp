@@ -53,25 +53,16 @@ QString xecute(TcpClientFactory &client, const QString &line)
     return client.New(QStringLiteral("TR.Windows"))->Xecute(line);
 }
 
-QString gtmDist()
-{
-    if (const QByteArray env = qgetenv("gtm_dist"); !env.isEmpty())
-        return QString::fromLocal8Bit(env);
-    const QDir debian(QStringLiteral("/usr/lib/x86_64-linux-gnu/fis-gtm"));
-    const QStringList versions = debian.entryList({QStringLiteral("V*")}, QDir::Dirs, QDir::Name);
-    return versions.isEmpty() ? QString() : debian.filePath(versions.last());
-}
-
 // Runs mupip on the test's database; its whole output (mupip writes to stderr).
 QString mupip(const TavrimdServer &server, const QStringList &args)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("gtm_dist"), gtmDist());
+    env.insert(QStringLiteral("gtm_dist"), horavist::test::gtmDist());
     env.insert(QStringLiteral("gtmgbldir"), server.dbDir() + QStringLiteral("/tavrim.gld"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(gtmDist() + QStringLiteral("/mupip"), args);
+    p.start(horavist::test::gtmDist() + QStringLiteral("/mupip"), args);
     p.waitForFinished(60000);
     return QString::fromLocal8Bit(p.readAll());
 }

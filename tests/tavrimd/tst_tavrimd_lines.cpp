@@ -1,8 +1,8 @@
 // The program's own lines as the server recognises them, and the permission
 // rule it applies to the stamp line.
 
-#include "PermissionRule.h"
-#include "ProgramLines.h"
+#include "auth/PermissionRule.h"
+#include "auth/ProgramLines.h"
 #include "Stempelabfrage.h"
 #include "Kontextbefehl.h"
 #include "Berechtigung.h"

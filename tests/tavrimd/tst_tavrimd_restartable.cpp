@@ -1,7 +1,7 @@
 // The rewrite that makes a line's TSTART without argument restartable: only
 // real TSTART commands change, everything else stays byte for byte.
 
-#include "RestartableLine.h"
+#include "gtm/RestartableLine.h"
 
 #include <QtTest>
 

@@ -374,16 +374,13 @@ private slots:
         QVERIFY(horavist::test::adminConnect(f, s.connectionText()));
         auto w = f.New(QStringLiteral("TR.Windows"));
         w->Xecute(QStringLiteral("S ^Vorher=1"));
-        QDir dist(QStringLiteral("/usr/lib/x86_64-linux-gnu/fis-gtm"));
-        const QStringList versions = dist.entryList({QStringLiteral("V*")}, QDir::Dirs, QDir::Name);
-        QVERIFY(!versions.isEmpty());
         QProcess backup;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("gtm_dist"), dist.filePath(versions.last()));
+        env.insert(QStringLiteral("gtm_dist"), horavist::test::gtmDist());
         env.insert(QStringLiteral("gtmgbldir"), s.dbDir() + QStringLiteral("/tavrim.gld"));
         backup.setProcessEnvironment(env);
         QTemporaryDir target;
-        backup.start(dist.filePath(versions.last()) + QStringLiteral("/mupip"),
+        backup.start(horavist::test::gtmDist() + QStringLiteral("/mupip"),
                      {QStringLiteral("backup"), QStringLiteral("-online"), QStringLiteral("-newjnlfiles"),
                       QStringLiteral("DEFAULT"), target.path()});
         QVERIFY(backup.waitForFinished(60000));

@@ -1,7 +1,7 @@
 // ZWR node lines decoded into global, subscripts and value, as load uses
 // them to tell password hashes from the database's nodes.
 
-#include "Zwr.h"
+#include "gtm/Zwr.h"
 
 #include <QtTest>
 
