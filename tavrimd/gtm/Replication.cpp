@@ -221,17 +221,31 @@ std::string linkFailures(const Database &db, Role role)
     return out;
 }
 
+// A link server that GT.M ended at once because the other end refused TLS (or
+// spoke none) is left to watchLinks, which starts it again: one wrong peer does
+// not keep this instance from serving. Any other failure stops the start.
+void startOrLeaveToWatch(const Database &db, const ReplicationOptions &options, const ReplicaTarget *link,
+                         const std::string &what)
+{
+    const SubprocessResult r = startLink(db, options, link);
+    if (r.exitCode == 0)
+        return;
+    if (linkFailure(db, link).empty())
+        check(r, what);
+    // watchLinks logs why, within a second.
+}
+
 // The receiver (replica) or one active source server per target (primary), after the passive one.
 void startRoleHelpers(const Database &db, const ReplicationOptions &options)
 {
     if (options.replica()) {
-        check(startLink(db, options, nullptr), "Start des Empfangsservers");
+        startOrLeaveToWatch(db, options, nullptr, "Start des Empfangsservers");
         writeRole(db, Role::Replica);
         fprintf(stderr, "tavrimd: Replikat von %s, Empfang auf Port %d %s\n", options.replicaOf.c_str(),
                 options.replicationPort, linkKind(options));
     } else {
         for (const ReplicaTarget &t : options.replicateTo) {
-            check(startLink(db, options, &t), "Start des Quellservers für " + t.name);
+            startOrLeaveToWatch(db, options, &t, "Start des Quellservers für " + t.name);
             fprintf(stderr, "tavrimd: repliziert an %s (%s:%d) %s\n", t.name.c_str(), t.host.c_str(), t.port,
                     linkKind(options));
         }

@@ -481,37 +481,61 @@ private slots:
         QVERIFY(a.log().contains(QStringLiteral("ist ein Replikat")));
     }
 
-    // A replica whose certificate the primary does not trust (another one than was
-    // pinned) gets nothing, and both ends say why.
-    void aReplicaWithAnotherCertificateIsRefused()
+    // A replica the primary's TLS end refuses gets nothing, and the ends say why: one
+    // whose certificate is another than was pinned, and one that speaks no TLS.
+    void aRefusedReplicaGetsNothing_data()
     {
-        TavrimdServer primary, stranger;
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<QString>("primarySays");
+        QTest::addColumn<QString>("replicaSays");
+        QTest::newRow("another certificate")
+            << false << false
+            << QStringLiteral("TLS-Handschlag gescheitert, das Zertifikat des Replikats ist hier nicht vertraut")
+            << QStringLiteral("Primärserver: Verbindung abgewiesen: TLS-Handschlag gescheitert, die Gegenseite "
+                              "vertraut dem Zertifikat dieser Instanz nicht");
+        QTest::newRow("no TLS") << true << true
+                                << QStringLiteral(
+                                       "die Gegenseite spricht kein TLS (mit --replication-plain gestartet?)")
+                                << QString();
+    }
+    void aRefusedReplicaGetsNothing()
+    {
+        QFETCH(bool, pinned);
+        QFETCH(bool, plain);
+        QFETCH(QString, primarySays);
+        QFETCH(QString, replicaSays);
+        TavrimdServer primary, replica;
         QVERIFY(primary.tool(
             {QStringLiteral("replica"), QStringLiteral("init"), QStringLiteral("--name"), QStringLiteral("P")}));
-        QVERIFY(stranger.tool(
+        QVERIFY(replica.tool(
             {QStringLiteral("replica"), QStringLiteral("init"), QStringLiteral("--name"), QStringLiteral("X")}));
-        QVERIFY(trust(stranger, primary)); // the stranger would take the data; the primary refuses it
+        QVERIFY(trust(replica, primary)); // the replica would take the data; the primary's end refuses it
+        if (pinned)
+            QVERIFY(trust(primary, replica));
         const int port = freePort();
-        asReplica(stranger, port);
-        QVERIFY(stranger.start());
+        asReplica(replica, port);
+        if (plain)
+            replica.setServeArguments({QStringLiteral("--replica-of"), QStringLiteral("127.0.0.1:1972"),
+                                       QStringLiteral("--replication-port"), QString::number(port),
+                                       QStringLiteral("--replication-plain")});
+        QVERIFY(replica.start());
         primary.setServeArguments({QStringLiteral("--replicate-to"), target("X", port)});
         QVERIFY(primary.start());
         primary.load(QStringLiteral("^Geheim(1)=\"nur für Vertraute\"\n"));
 
-        const QString refused = QStringLiteral("Replikat X: Verbindung abgewiesen: TLS-Handschlag gescheitert, das "
-                                               "Zertifikat des Replikats ist hier nicht vertraut");
-        const QString logged = QStringLiteral("tavrimd: Replikat X: Verbindung beendet: TLS-Handschlag gescheitert");
+        const QString refused = QStringLiteral("Replikat X: Verbindung abgewiesen: ") + primarySays;
+        const QString logged = QStringLiteral("tavrimd: Replikat X: Verbindung beendet: ") + primarySays;
         QDeadlineTimer deadline(30000);
         while (!(status(primary).contains(refused) && primary.log().contains(logged)) && !deadline.hasExpired())
             QThread::msleep(200);
         QVERIFY2(status(primary).contains(refused), qPrintable(status(primary)));
         QVERIFY2(primary.log().contains(logged), qPrintable(primary.log()));
-        QVERIFY(status(stranger).contains(
-            QStringLiteral("Primärserver: Verbindung abgewiesen: TLS-Handschlag gescheitert, die Gegenseite "
-                           "vertraut dem Zertifikat dieser Instanz nicht")));
-        QVERIFY(!body(stranger).contains("Geheim"));
+        if (!replicaSays.isEmpty())
+            QVERIFY2(status(replica).contains(replicaSays), qPrintable(status(replica)));
+        QVERIFY(!body(replica).contains("Geheim"));
         QCOMPARE(primary.stop(), 0); // without waiting for a confirmation that cannot come
-        QCOMPARE(stranger.stop(), 0);
+        QCOMPARE(replica.stop(), 0);
     }
 
     void cleanupTestCase()
