@@ -90,6 +90,32 @@ void writePrivateFile(const std::string &path, const std::string &data)
     }
 }
 
+// A secret's file read with read(2) into a string that never grows (no stdio
+// buffer, no reallocation leaves a copy behind); the caller wipes it.
+std::string readSecretFile(const std::string &path, size_t limit)
+{
+    std::string data(limit, '\0');
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        throw std::runtime_error(path + " kann nicht gelesen werden: " + strerror(errno));
+    size_t len = 0;
+    for (;;) {
+        const ssize_t r = read(fd, data.data() + len, limit - len);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        len += size_t(r);
+        if (len == limit)
+            break;
+    }
+    close(fd);
+    data.resize(len);
+    while (!data.empty() && (data.back() == '\n' || data.back() == '\r'))
+        data.pop_back();
+    return data;
+}
+
 std::string readSmallFile(const std::string &path, size_t limit)
 {
     std::ifstream in(path, std::ios::binary);
@@ -266,16 +292,19 @@ std::string trustReplicationPeer(const Database &db, const std::string &certific
 std::vector<std::string> replicationTlsEnvironment(const Database &db)
 {
     const std::string folder = replicationTlsFolder(db.dir);
-    std::string masked = readSmallFile(maskedPasswordFile(folder), 1024);
     std::vector<std::string> env = {
         "gtmcrypt_config=" + configFile(folder),
         "gtm_obfuscation_key=" + maskFile(folder),
         // OpenSSL's default trust (the system's CAs) would be added to vertraut.pem: point it there too.
         "SSL_CERT_FILE=" + trustFile(folder),
         "SSL_CERT_DIR=" + folder,
-        std::string("gtmtls_passwd_") + replicationTlsId + "=" + masked,
     };
+    std::string masked = readSecretFile(maskedPasswordFile(folder), 1024);
+    std::string entry = std::string("gtmtls_passwd_") + replicationTlsId + "=";
+    entry.reserve(entry.size() + masked.size()); // one allocation: no copy left behind
+    entry += masked;
     OPENSSL_cleanse(masked.data(), masked.size());
+    env.push_back(std::move(entry));
     return env;
 }
 
