@@ -15,7 +15,7 @@ struct ServeOptions
     std::string address = "127.0.0.1";
     int port = 1972; // 0: any free port (printed when ready)
     std::string nameSpace = "TAVRIM";
-    int maxConnections = 200; // licences: identified connections (sizing in README.md)
+    int maxConnections = 200;     // licences: identified connections (sizing in README.md)
     int lineTimeoutSeconds = tavrim::wire::defaultLineTimeoutSeconds; // a line running longer is stopped with an error
     int xecuteGroup = -1;         // identified users of this group and above may run any line; -1: off
     int idleTimeoutSeconds = 300; // an identified connection silent longer is closed
