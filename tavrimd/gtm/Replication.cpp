@@ -1,5 +1,6 @@
 #include "gtm/Replication.h"
 
+#include "gtm/ReplicationLinks.h"
 #include "gtm/ReplicationTls.h"
 #include "gtm/Subprocess.h"
 
@@ -12,12 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
@@ -28,79 +25,13 @@ namespace tavrimd {
 
 namespace {
 
-// The journal pool's source server without a target: it keeps the pool that
-// updates need, and says whether this instance takes updates at all.
-constexpr const char *passiveSlot = "passiv";
-constexpr const char *poolSize = "-buffsize=8388608";
-// Heartbeat every second, so that a replica's confirmation (and a stop that waits for it) is prompt;
-// a replica that is not reachable is tried again every second.
-constexpr const char *connectParams = "-connectparams=5,500,1,0,1,60";
-
 std::string instanceFile(const Database &db)
 {
     return db.dir + "/tavrim.repl";
 }
-std::string replicationDir(const Database &db)
-{
-    return db.dir + "/replikation";
-}
 std::string roleFile(const Database &db)
 {
-    return replicationDir(db) + "/rolle";
-}
-std::string sourceLog(const Database &db, const std::string &replica)
-{
-    return replicationDir(db) + "/quelle-" + replica + ".log";
-}
-std::string receiverLog(const Database &db)
-{
-    return replicationDir(db) + "/empfang.log";
-}
-
-void check(const SubprocessResult &r, const std::string &what)
-{
-    if (r.exitCode != 0)
-        throw std::runtime_error(what + " fehlgeschlagen:\n" + r.out + r.err);
-}
-
-SubprocessResult mupip(const Database &db, std::vector<std::string> args)
-{
-    args.insert(args.begin(), db.mupip());
-    return runProgram(args);
-}
-
-// A source or receiver server with an end of the link: over TLS (GT.M's
-// plug-in, the instance's certificate) unless the link is to be plain.
-SubprocessResult startLinkServer(const Database &db, const ReplicationOptions &options, std::vector<std::string> args)
-{
-    if (options.plain)
-        return mupip(db, args);
-    args.insert(args.begin(), db.mupip());
-    args.push_back(std::string("-tlsid=") + replicationTlsId);
-    std::vector<std::string> env = replicationTlsEnvironment(db);
-    SubprocessResult r = runProgram(args, {}, env);
-    wipeEnvironment(env);
-    return r;
-}
-
-// Before any helper starts: TLS needs the plug-in and the instance's files.
-void checkLinkSecurity(const Database &db, const ReplicationOptions &options)
-{
-    if (options.plain)
-        return;
-    if (!tlsPluginInstalled(db))
-        throw std::runtime_error("GT.M's TLS-Plug-in fehlt: " + db.dist
-                                 + "/plugin/libgtmtls.so (Teil des Pakets tavrimd); ohne TLS nur mit "
-                                   "--replication-plain");
-    if (!hasReplicationTls(db))
-        throw std::runtime_error("Die Replikation in " + db.dir
-                                 + " hat noch kein Zertifikat: tavrimd replica init --db " + db.dir
-                                 + " --name NAME (legt nur die TLS-Dateien an)");
-}
-
-const char *linkKind(const ReplicationOptions &options)
-{
-    return options.plain ? "unverschlüsselt (--replication-plain)" : "über TLS";
+    return replicationFolder(db) + "/rolle";
 }
 
 void writeRole(const Database &db, Role role)
@@ -159,80 +90,14 @@ std::string stamp()
     return text;
 }
 
-// One end of a link this instance starts: the receiver (target == nullptr) or
-// the active source server for one replica.
-SubprocessResult startLink(const Database &db, const ReplicationOptions &options, const ReplicaTarget *target)
-{
-    if (!target)
-        return startLinkServer(db, options,
-                               {"replicate", "-receiver", "-start",
-                                "-listenport=" + std::to_string(options.replicationPort), poolSize,
-                                "-log=" + receiverLog(db)});
-    return startLinkServer(db, options,
-                           {"replicate", "-source", "-start", "-rootprimary", "-instsecondary=" + target->name,
-                            "-secondary=" + target->host + ":" + std::to_string(target->port), poolSize, connectParams,
-                            "-log=" + sourceLog(db, target->name)});
-}
-
-bool linkAlive(const Database &db, const ReplicaTarget *target)
-{
-    if (!target)
-        return mupip(db, {"replicate", "-receiver", "-checkhealth"}).exitCode == 0;
-    return mupip(db, {"replicate", "-source", "-checkhealth", "-instsecondary=" + target->name}).exitCode == 0;
-}
-
-std::string linkFailure(const Database &db, const ReplicaTarget *target)
-{
-    return target ? tlsFailureInLog(sourceLog(db, target->name), LinkEnd::Source)
-                  : tlsFailureInLog(receiverLog(db), LinkEnd::Receiver);
-}
-
 bool serveRunning(const Database &db)
 {
-    const int fd = open((replicationDir(db) + "/serve.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open((replicationFolder(db) + "/serve.lock").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
     close(fd);
     return held;
-}
-
-// A line per link whose last attempt TLS refused, from the link servers' logs.
-std::string linkFailures(const Database &db, Role role)
-{
-    std::string out;
-    if (role == Role::Replica) {
-        if (const std::string why = tlsFailureInLog(receiverLog(db), LinkEnd::Receiver); !why.empty())
-            out += "Primärserver: Verbindung abgewiesen: " + why + "\n";
-        return out;
-    }
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(replicationDir(db), ec)) {
-        const std::string file = entry.path().filename().string();
-        if (file.rfind("quelle-", 0) == 0 && file.size() > 11 && file.compare(file.size() - 4, 4, ".log") == 0)
-            names.push_back(file.substr(7, file.size() - 11));
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string &name : names)
-        if (name != passiveSlot)
-            if (const std::string why = tlsFailureInLog(sourceLog(db, name), LinkEnd::Source); !why.empty())
-                out += "Replikat " + name + ": Verbindung abgewiesen: " + why + "\n";
-    return out;
-}
-
-// A link server that GT.M ended at once because the other end refused TLS (or
-// spoke none) is left to watchLinks, which starts it again: one wrong peer does
-// not keep this instance from serving. Any other failure stops the start.
-void startOrLeaveToWatch(const Database &db, const ReplicationOptions &options, const ReplicaTarget *link,
-                         const std::string &what)
-{
-    const SubprocessResult r = startLink(db, options, link);
-    if (r.exitCode == 0)
-        return;
-    if (linkFailure(db, link).empty())
-        check(r, what);
-    // watchLinks logs why, within a second.
 }
 
 // The receiver (replica) or one active source server per target (primary), after the passive one.
@@ -251,73 +116,6 @@ void startRoleHelpers(const Database &db, const ReplicationOptions &options)
         }
         writeRole(db, Role::Primary);
     }
-}
-
-volatile sig_atomic_t watchEnds = 0;
-void endWatch(int)
-{
-    watchEnds = 1;
-}
-
-// The watch over the link ends, a process of its own for as long as serve
-// runs. GT.M's source and receiver servers end when a TLS handshake fails (a
-// peer with a certificate not trusted, or anyone who connects to the
-// receiver's port and fails it): each is started again, at first after 5 s,
-// then after twice as long up to a minute, and the log says why each time.
-[[noreturn]] void watchLinks(const Database &db, const ReplicationOptions &options)
-{
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    close_range(3, ~0U, 0); // nothing of the listener's: its socket, its clients
-    struct sigaction sa
-    {};
-    sa.sa_handler = endWatch;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    signal(SIGCHLD, SIG_DFL);
-    std::vector<const ReplicaTarget *> links;
-    if (options.replica())
-        links.push_back(nullptr);
-    for (const ReplicaTarget &t : options.replicateTo)
-        links.push_back(&t);
-    struct State
-    {
-        int waitSeconds = 5;
-        int waited = 0;
-        bool down = false;
-    };
-    std::vector<State> states(links.size());
-    constexpr int tick = 1;
-    while (!watchEnds) {
-        sleep(tick);
-        for (size_t i = 0; i < links.size() && !watchEnds; ++i) {
-            State &st = states[i];
-            const ReplicaTarget *link = links[i];
-            const std::string who = link ? "Replikat " + link->name : std::string("Empfang");
-            if (!st.down) {
-                if (linkAlive(db, link)) {
-                    if (st.waitSeconds > 5 && linkFailure(db, link).empty())
-                        st.waitSeconds = 5; // it got through: a later failure is tried again soon
-                    continue;
-                }
-                st.down = true;
-                st.waited = 0;
-                const std::string why = linkFailure(db, link);
-                fprintf(stderr, "tavrimd: %s: Verbindung beendet%s%s; neuer Versuch in %d s\n", who.c_str(),
-                        why.empty() ? "" : ": ", why.c_str(), st.waitSeconds);
-                continue;
-            }
-            st.waited += tick;
-            if (st.waited < st.waitSeconds)
-                continue;
-            if (startLink(db, options, link).exitCode == 0) {
-                st.down = false;
-                st.waitSeconds = std::min(st.waitSeconds * 2, 60);
-            } else {
-                st.waited = 0;
-            }
-        }
-    }
-    _exit(0);
 }
 
 } // namespace
@@ -376,18 +174,19 @@ void initReplication(const Database &db, const std::string &instanceName)
         return;
     }
     std::error_code ec;
-    fs::create_directories(replicationDir(db), ec);
-    chmod(replicationDir(db).c_str(), 0770);
+    fs::create_directories(replicationFolder(db), ec);
+    chmod(replicationFolder(db).c_str(), 0770);
     setenv("gtm_repl_instance", instanceFile(db).c_str(), 1);
-    check(mupip(db, {"set", "-replication=on", "-region", "*"}), "Einschalten der Replikation (läuft serve noch?)");
-    check(mupip(db, {"replicate", "-instance_create", "-name=" + instanceName}), "Anlegen der Instanzdatei");
+    requireSuccess(mupip(db, {"set", "-replication=on", "-region", "*"}),
+                   "Einschalten der Replikation (läuft serve noch?)");
+    requireSuccess(mupip(db, {"replicate", "-instance_create", "-name=" + instanceName}), "Anlegen der Instanzdatei");
     chmod(instanceFile(db).c_str(), 0660);
     initReplicationTls(db, instanceName);
 }
 
 void claimFolder(const Database &db, const ReplicationOptions &options)
 {
-    const std::string lock = replicationDir(db) + "/serve.lock";
+    const std::string lock = replicationFolder(db) + "/serve.lock";
     const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
     if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
         throw std::runtime_error("serve läuft schon auf " + db.dir);
@@ -406,18 +205,18 @@ void recoverReplicated(const Database &db, const ReplicationOptions &options)
     if (!rejoin) {
         if (mupip(db, {"rundown", "-region", "*"}).exitCode == 0)
             return;
-        check(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
+        requireSuccess(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
         return;
     }
     // The new primary's source server connects to this port and tells which
     // transactions both have; later ones of this instance are rolled back.
-    const std::string lost = replicationDir(db) + "/verloren-" + stamp() + ".txt";
+    const std::string lost = replicationFolder(db) + "/verloren-" + stamp() + ".txt";
     fprintf(stderr, "tavrimd: früherer Primärserver: warte auf Port %d auf den neuen Primärserver (fetchresync)\n",
             options.replicationPort);
-    check(mupip(db,
-                {"journal", "-rollback", "-backward", "-fetchresync=" + std::to_string(options.replicationPort),
-                 "-losttrans=" + lost, "*"}),
-          "Abgleich mit dem neuen Primärserver");
+    requireSuccess(mupip(db,
+                         {"journal", "-rollback", "-backward",
+                          "-fetchresync=" + std::to_string(options.replicationPort), "-losttrans=" + lost, "*"}),
+                   "Abgleich mit dem neuen Primärserver");
     std::error_code ec;
     if (fs::exists(lost, ec)) {
         // It may hold password hashes of lost updates: for the server's user alone, like auth/.
@@ -437,19 +236,17 @@ ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOpti
     if (!options.replica() && role == Role::Replica)
         throw std::runtime_error("Diese Datenbank ist ein Replikat");
     checkLinkSecurity(db, options);
-    const std::string log = replicationDir(db);
+    const std::string log = replicationFolder(db);
     const char *updates = options.replica() ? "-propagateprimary" : "-rootprimary";
-    check(mupip(db,
-                {"replicate", "-source", "-start", "-passive", updates, std::string("-instsecondary=") + passiveSlot,
-                 poolSize, "-log=" + log + "/quelle-passiv.log"}),
-          "Start des Quellservers");
+    requireSuccess(
+        mupip(db,
+              {"replicate", "-source", "-start", "-passive", updates, std::string("-instsecondary=") + passiveSlot,
+               poolSize, "-log=" + log + "/quelle-passiv.log"}),
+        "Start des Quellservers");
     m_running = true;
     try {
         startRoleHelpers(db, options);
-        const pid_t watch = fork();
-        if (watch == 0)
-            watchLinks(db, options);
-        m_watch = watch;
+        m_watch = startLinkWatch(db, options);
     } catch (...) {
         shutDownHelpers(db); // none of them outlives a serve that did not start
         m_running = false;
@@ -467,12 +264,8 @@ bool ReplicationHelpers::stop(int limitSeconds)
 {
     if (!m_running)
         return true;
-    if (m_watch > 0) {
-        kill(m_watch, SIGTERM);
-        while (waitpid(m_watch, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        m_watch = -1;
-    }
+    stopLinkWatch(m_watch);
+    m_watch = -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     bool drained = false;
     while (true) {
@@ -550,7 +343,7 @@ std::string replicationStatus(const Database &db)
         }
     }
     if (alive)
-        out << linkFailures(db, role);
+        out << linkFailures(db, role == Role::Replica);
     if (alive) {
         const SubprocessResult h = mupip(db, {"replicate", "-source", "-checkhealth"});
         const SubprocessResult rh = mupip(db, {"replicate", "-receiver", "-checkhealth"});
@@ -575,12 +368,12 @@ void promote(const Database &db)
         throw std::runtime_error("Keine Replikation eingerichtet (tavrimd replica init)");
     if (role == Role::Primary)
         throw std::runtime_error("Diese Datenbank ist schon der Primärserver");
-    const std::string lock = replicationDir(db) + "/serve.lock";
+    const std::string lock = replicationFolder(db) + "/serve.lock";
     const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
     if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || helpersAlive(db))
         throw std::runtime_error("serve läuft noch auf " + db.dir + ": erst beenden, dann promote");
     if (mupip(db, {"rundown", "-region", "*"}).exitCode != 0)
-        check(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
+        requireSuccess(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
     writeRole(db, Role::Primary);
 }
 
