@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -388,6 +389,54 @@ private slots:
                  qPrintable(refused));
         QVERIFY(f.IsConnected());
         QVERIFY(!body(b).contains("´Replikat"));
+    }
+
+    // GT.M's own machinery under a writer on the replicated primary, with the
+    // connection processes' sandbox: an online back-up of every region, and kill -9
+    // of another connection process in the middle of its transactions. The writer
+    // goes on (no write waits for a latch the dead one held) and the replicas get it all.
+    void onlineBackupAndAKilledWriterOnThePrimary()
+    {
+        TcpClientFactory writer, victim;
+        QVERIFY(writer.Connect(a.connectionText()) && identify(writer));
+        QVERIFY(victim.Connect(a.connectionText()) && identify(victim));
+        const pid_t victimPid = xecute(victim, QStringLiteral("W $J")).toInt();
+        QVERIFY(victimPid > 0);
+
+        QProcess backup;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("gtmgbldir"), a.dbDir() + QStringLiteral("/tavrim.gld"));
+        env.insert(QStringLiteral("gtm_repl_instance"), a.dbDir() + QStringLiteral("/tavrim.repl"));
+        backup.setProcessEnvironment(env);
+        QTemporaryDir target;
+        backup.start(QStringLiteral(TAVRIMD_GTM_DIST "/mupip"),
+                     {QStringLiteral("backup"), QStringLiteral("-online"), QStringLiteral("*"), target.path()});
+        QVERIFY(backup.waitForStarted());
+        qint64 slowest = 0;
+        for (int i = 1; i <= 300; ++i) {
+            QElapsedTimer took;
+            took.start();
+            QCOMPARE(xecute(writer, QStringLiteral("S ^Schreiber(%1)=%1").arg(i)), QString());
+            slowest = std::max(slowest, took.elapsed());
+            if (i <= 100)
+                QCOMPARE(xecute(victim, QStringLiteral("TS  S ^Opfer(%1)=%1 TC").arg(i)), QString());
+            if (i == 100)
+                ::kill(victimPid, SIGKILL);
+        }
+        QVERIFY(backup.waitForFinished(60000));
+        // Not asserted: GT.M's updating processes copy before-images into the back-up's
+        // temporary file, and their sandbox lets them write only the database's own files
+        // (ENO13, "backup file ... is not valid"); the same without replication.
+        qInfo("mupip backup -online beside the writer: exit %d%s", backup.exitCode(),
+              backup.exitCode() == 0
+                  ? ""
+                  : qPrintable(QStringLiteral(", ")
+                               + QString::fromUtf8(backup.readAllStandardError()).section(u'\n', -3).simplified()));
+        QVERIFY2(slowest < 10000, qPrintable(QString::number(slowest)));
+        qInfo("slowest write beside the back-up and the killed process: %lld ms", slowest);
+        QVERIFY(sameData(a, b));
+        QVERIFY(body(b).contains("^Schreiber(300)=\"300\""));
+        QVERIFY(body(c).contains("^Opfer(100)=\"100\""));
     }
 
     // Planned: every write the primary acknowledged before it stopped is on the new primary.
