@@ -377,6 +377,38 @@ private slots:
         QVERIFY(body(c).contains("07:58"));
     }
 
+    // The key's password (GT.M wants it masked in the environment of its source and
+    // receiver servers) is in no log, not in a connection process's environment, and
+    // an M line cannot read the folder that holds it and the key.
+    void theKeyPasswordStaysWithGtmsLinkServers()
+    {
+        const QString folder = a.dbDir() + QStringLiteral("/replikation/tls");
+        QFile masked(folder + QStringLiteral("/passwort"));
+        QVERIFY(masked.open(QIODevice::ReadOnly));
+        const QByteArray secret = masked.readAll().trimmed();
+        QVERIFY(secret.size() >= 64);
+        QVERIFY(!a.log().toUtf8().contains(secret));
+        const QDir logs(a.dbDir() + QStringLiteral("/replikation"));
+        for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile log(logs.filePath(name));
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY2(!log.readAll().contains(secret), qPrintable(name));
+        }
+        TcpClientFactory f;
+        QVERIFY(f.Connect(a.connectionText()) && identify(f));
+        const QString pid = xecute(f, QStringLiteral("W $J"));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        QVERIFY(environ.open(QIODevice::ReadOnly));
+        const QByteArray env = environ.readAll();
+        QVERIFY(!env.contains(secret) && !env.contains("gtmtls_passwd") && !env.contains("gtm_obfuscation_key"));
+        const QString readLine = QStringLiteral("S F=\"%1\" O F:(READONLY):1 U F R X U $P C F W $L(X)>0");
+        QCOMPARE(xecute(f, readLine.arg(QStringLiteral("/etc/passwd"))), QStringLiteral("1")); // the line itself works
+        for (const char *file : {"passwort", "maske", "instanz-schluessel.pem"}) {
+            const QString read = xecute(f, readLine.arg(folder + u'/' + QLatin1String(file)));
+            QVERIFY2(read.startsWith(QStringLiteral("Fehler: ")), qPrintable(read));
+        }
+    }
+
     // Identification works (the hashes came with the data); reads as on the primary, writes refused.
     void aReplicaServesReadsAndRefusesWrites()
     {
