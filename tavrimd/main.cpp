@@ -8,6 +8,7 @@
 #include "net/Readiness.h"
 #include "gtm/Replication.h"
 #include "gtm/ReplicationTls.h"
+#include "gtm/RestrictedDist.h"
 #include "net/Server.h"
 #include "net/StartupRefusals.h"
 #include "net/TlsCertificate.h"
@@ -234,6 +235,7 @@ void bringIntoService(const Database &db, const ReplicationOptions &r, bool repl
     moveJournal(db);
     warnOfUnfinishedLoad(db);
     compileRoutines(db);
+    makeRestrictedDist(db);
 }
 
 int serveReplicated(const Database &db, const ServeOptions &o, const ReplicationOptions &r,

@@ -9,6 +9,7 @@
 #include "Figures.h"
 #include "HeadlessUi.h"
 #include "LoopbackEcho.h"
+#include "TlsEcho.h"
 #include "OleDate.h"
 #include "ReportWindow.h"
 #include "Stempelabfrage.h"
@@ -80,6 +81,8 @@ int main(int argc, char **argv)
     const Exchange xecute = xecuteExchange(size_t(line.toUtf8().size()));
     loopbackEchoRoundTrips(500, {xecute}); // warm-up
     const double echoUs = percentile(loopbackEchoRoundTrips(Days * 10, {xecute}), 0.5);
+    // The client reads ahead at most 128 lines.
+    const TlsEchoFigures tlsEcho = tlsEchoRoundTrips(Days * 10, xecute, 128);
 
     const double sequential = medianRun(port, password, {0, 0});
     const double ahead = medianRun(port, password, TcpClientFactory::ReadAhead{});
@@ -95,5 +98,11 @@ int main(int argc, char **argv)
     row(what, "%8.2f", sequential * 1000 / lines / echoUs);
     row("Im Programm: 365 Tage vorausgelesen (Median von 5)", "%8.1f ms  (%.1f µs je Zeile)", ahead,
         ahead * 1000 / lines);
+    std::snprintf(what, sizeof what, "  eine nach der anderen / TLS-Echo-Runde zu %.1f µs (Ziel: höchstens 1,5)",
+                  tlsEcho.oneAtATimeUs);
+    row(what, "%8.2f", sequential * 1000 / lines / tlsEcho.oneAtATimeUs);
+    std::snprintf(what, sizeof what, "  vorausgelesen / TLS-Echo, 128 unterwegs, zu %.1f µs (Ziel: höchstens 1,3)",
+                  tlsEcho.windowedUs);
+    row(what, "%8.2f", ahead * 1000 / lines / tlsEcho.windowedUs);
     return 0;
 }

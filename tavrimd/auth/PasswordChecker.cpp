@@ -80,9 +80,9 @@ PasswordChecker::PasswordChecker()
     if (m_pid == 0) {
         // Nothing of the connection stays open here: not its socket, not the listener's pipe.
         const int keep = fds[1];
-        for (int fd = 3; fd < 1024; ++fd)
-            if (fd != keep)
-                close(fd);
+        if (keep > 3)
+            close_range(3, unsigned(keep) - 1, 0);
+        close_range(unsigned(keep) + 1, ~0U, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         prctl(PR_SET_DUMPABLE, 0);
         signal(SIGTERM, SIG_DFL);

@@ -29,7 +29,7 @@ constexpr size_t valueCapacity = 1 << 21;
 constexpr int watchdogGraceSeconds = 5;
 
 CallIn ciInit("init"), ciXec("xec"), ciClean("clean"), ciRec("rec"), ciGet("get"), ciPut("put"), ciCtx("ctx"),
-    ciStamp("stamp");
+    ciStamp("stamp"), ciTimer("timer");
 // How often the output watcher looks at the output file's size while a line runs.
 constexpr auto outputCheckInterval = std::chrono::milliseconds(2);
 
@@ -196,6 +196,8 @@ bool GtmEngine::xecuteLine(const std::string &line, int timeoutSeconds, size_t m
     err.address = m_buffer.data();
     err.length = gtm_long_t(m_buffer.size());
     gtm_int_t ran = 0;
+    // XEC sets the line's own limit and switches it off after the line.
+    m_batchTimer = false;
     if (timeoutSeconds > 0)
         armWatchdog(timeoutSeconds + watchdogGraceSeconds);
     m_overflow = false;
@@ -234,15 +236,46 @@ bool GtmEngine::stampQuery(const std::string &firma, const std::string &personal
     gtm_string_t v;
     v.address = m_buffer.data();
     v.length = gtm_long_t(m_buffer.size());
-    if (gtm_cip(&ciStamp.descriptor, &f, &p, &d, &n, gtm_int_t(timeoutSeconds), &v) == 0) {
+    if (timeoutSeconds > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_batchTimer || now - m_batchTimerSet >= std::chrono::seconds(1)) {
+            // Renewed after at most a second: one second more than the limit.
+            gtm_int_t limit = gtm_int_t(m_batchTimer ? timeoutSeconds + 1 : timeoutSeconds);
+            if (gtm_cip(&ciTimer.descriptor, limit) != 0)
+                throwLastError();
+            m_batchTimer = true;
+            m_batchTimerSeconds = int(limit);
+            m_batchTimerSet = now;
+        }
+    }
+    if (gtm_cip(&ciStamp.descriptor, &f, &p, &d, &n, gtm_int_t(0), &v) == 0) {
         value.assign(v.address, size_t(v.length));
         return true;
     }
     char msg[4096] = {0};
     gtm_zstatus(msg, sizeof msg - 1);
     error = parseZstatus(msg);
-    gtm_cip(&ciClean.descriptor);
+    gtm_cip(&ciClean.descriptor); // switches the limit off too
+    m_batchTimer = false;
     return false;
+}
+
+std::optional<std::chrono::steady_clock::time_point> GtmEngine::quietUntil() const
+{
+    if (!m_batchTimer)
+        return std::nullopt;
+    // Half a second before it would strike.
+    return m_batchTimerSet + std::chrono::seconds(m_batchTimerSeconds) - std::chrono::milliseconds(500);
+}
+
+void GtmEngine::stopLineLimit()
+{
+    if (!m_batchTimer)
+        return;
+    m_batchTimer = false;
+    gtm_int_t off = -1;
+    if (gtm_cip(&ciTimer.descriptor, off) != 0)
+        throwLastError();
 }
 
 void GtmEngine::setContext(const std::string &firma, const std::string &filiale, const std::string &personal)

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -51,6 +53,13 @@ public:
     bool stampQuery(const std::string &firma, const std::string &personalNr, const std::string &date,
                     const std::string &stampNr, int timeoutSeconds, std::string &value, MError &error);
 
+    // The line limit that stamp queries share runs on between requests, so
+    // that a client sending line after line does not pay for setting it twice
+    // a line. It must not strike while the connection waits: before a wait
+    // that may last beyond quietUntil(), stopLineLimit() switches it off.
+    std::optional<std::chrono::steady_clock::time_point> quietUntil() const;
+    void stopLineLimit();
+
     // The client's context: the locals FIRMA, FIL (numbers) and PERSONAL.
     void setContext(const std::string &firma, const std::string &filiale, const std::string &personal);
 
@@ -74,6 +83,13 @@ private:
     int m_outputFd = -1;
     timer_t m_watchdog{}; // made at the first timed line
     bool m_haveWatchdog = false;
+    // The line limit that stamp queries share ($ZTIMEOUT set once, not twice
+    // a line: each setting costs GT.M timer and signal-mask calls), renewed
+    // when it was set a second ago, so that a query has at least its limit and
+    // at most a second more.
+    bool m_batchTimer = false;
+    int m_batchTimerSeconds = 0;
+    std::chrono::steady_clock::time_point m_batchTimerSet{};
     std::string m_buffer;
 
     // A thread of its own keeps the output file within its limit while a

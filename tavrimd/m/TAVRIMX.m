@@ -45,9 +45,15 @@ STAMP(F,P,D,N,TMO,V) ; the program's stamp query S P0=$P($G(^PERS(F,P,3,D,N)),"Â
  ; The same node (numbers canonical as the line's literals are), the same
  ; local P0 and naked reference as the line leaves; V is what it writes.
  ; An error (the line limit included) ends it; the server then calls CLEAN.
+ ; TMO 0: the line limit of the batch (TIMER) runs already.
  S:TMO>0 $ZTIMEOUT=TMO
  S P0=$P($G(^PERS(+F,+P,3,+D,N)),$C(194,180),1)
- S $ZTIMEOUT=-1,V=P0
+ S:TMO>0 $ZTIMEOUT=-1
+ S V=P0
+ Q
+ ;
+TIMER(TMO) ; the line limit for a batch of compiled lines (STAMP with TMO 0); -1: off
+ S $ZTIMEOUT=TMO
  Q
  ;
 CTX(F,L,P) ; the client's context, as its line S FIRMA=<digits>,FIL=<digits>,PERSONAL="..." sets it

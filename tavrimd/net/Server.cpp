@@ -4,7 +4,9 @@
 #include "net/ConnectionTable.h"
 #include "net/ControlChannel.h"
 #include "net/Readiness.h"
+#include "net/KeyKeeper.h"
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
@@ -97,10 +99,19 @@ ListeningSocket listenOn(const ServeOptions &o)
 ServerTls loadServerTls(const Database &db, const ServeOptions &options)
 {
     // A key that does not fit the certificate stops the start.
-    const TlsFiles files = options.tls.certificate.empty() ? selfSignedFiles(db.dir) : options.tls;
-    if (options.tls.certificate.empty())
-        ensureSelfSigned(db.dir);
-    return ServerTls{files, makeServerContext(files)};
+    const bool selfSigned = options.tls.certificate.empty();
+    const TlsFiles files = selfSigned ? selfSignedFiles(db.dir) : options.tls;
+    auto keeper = std::make_shared<KeyKeeper>(files, selfSigned, db.dir);
+    EVP_PKEY *key = keeper->signingKey();
+    SSL_CTX *context = nullptr;
+    try {
+        context = makeServerContext(files, key);
+    } catch (...) {
+        EVP_PKEY_free(key);
+        throw;
+    }
+    EVP_PKEY_free(key);
+    return ServerTls{files, context, keeper};
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "net/TlsCertificate.h"
 #include "WireProtocol.h"
 
+#include <memory>
 #include <string>
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -33,12 +34,16 @@ struct ListeningSocket
 // Throws std::runtime_error with a German reason.
 ListeningSocket listenOn(const ServeOptions &options);
 
+class KeyKeeper;
+
 // The server's certificate and key, read (or, self-signed, made) before any
-// client is answered. Throws std::runtime_error when they cannot be used.
+// client is answered, the key by the key keeper alone (KeyKeeper.h). Throws
+// std::runtime_error when they cannot be used.
 struct ServerTls
 {
     TlsFiles files;
     SSL_CTX *context = nullptr;
+    std::shared_ptr<KeyKeeper> keeper;
 };
 ServerTls loadServerTls(const Database &db, const ServeOptions &options);
 

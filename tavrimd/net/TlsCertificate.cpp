@@ -240,9 +240,25 @@ void protectKeyMemory()
         fprintf(stderr, "tavrimd: Warnung: kein geschützter Speicher für den TLS-Schlüssel\n");
 }
 
-SSL_CTX *makeServerContext(const TlsFiles &files)
+EVP_PKEY *readMatchingKey(const TlsFiles &files)
 {
     protectKeyMemory();
+    Owned<BIO> bio(BIO_new_file(files.certificate.c_str(), "r"));
+    Owned<X509> cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!cert)
+        throw failure("Das Zertifikat " + files.certificate + " lässt sich nicht lesen");
+    struct stat st
+    {};
+    if (stat(files.key.c_str(), &st) == 0 && (st.st_mode & S_IROTH))
+        fprintf(stderr, "tavrimd: Warnung: der Schlüssel %s ist für alle Benutzer lesbar\n", files.key.c_str());
+    Owned<EVP_PKEY> key(readKey(files.key));
+    if (X509_check_private_key(cert.get(), key.get()) != 1)
+        throw failure("Der Schlüssel " + files.key + " passt nicht zum Zertifikat " + files.certificate);
+    return key.release();
+}
+
+SSL_CTX *makeServerContext(const TlsFiles &files, EVP_PKEY *key)
+{
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx)
         throw failure("TLS lässt sich nicht einrichten");
@@ -258,12 +274,7 @@ SSL_CTX *makeServerContext(const TlsFiles &files)
     SSL_CTX_set_read_ahead(ctx, 1);
     if (SSL_CTX_use_certificate_chain_file(ctx, files.certificate.c_str()) != 1)
         throw failure("Das Zertifikat " + files.certificate + " lässt sich nicht lesen");
-    struct stat st
-    {};
-    if (stat(files.key.c_str(), &st) == 0 && (st.st_mode & S_IROTH))
-        fprintf(stderr, "tavrimd: Warnung: der Schlüssel %s ist für alle Benutzer lesbar\n", files.key.c_str());
-    Owned<EVP_PKEY> key(readKey(files.key));
-    if (SSL_CTX_use_PrivateKey(ctx, key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1)
+    if (SSL_CTX_use_PrivateKey(ctx, key) != 1 || SSL_CTX_check_private_key(ctx) != 1)
         throw failure("Der Schlüssel " + files.key + " passt nicht zum Zertifikat " + files.certificate);
     return owned.release();
 }

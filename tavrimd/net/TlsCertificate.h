@@ -3,6 +3,7 @@
 #include <string>
 
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct evp_pkey_st EVP_PKEY;
 
 namespace tavrimd {
 
@@ -37,9 +38,15 @@ void makeSelfSignedPair(const CertificateSubject &subject, const TlsFiles &files
 // (locked, left out of core dumps). Once per process, before keys are read.
 void protectKeyMemory();
 
-// The listener's TLS 1.3 context with the certificate and its key. Throws
-// std::runtime_error with a German reason when they cannot be used.
-SSL_CTX *makeServerContext(const TlsFiles &files);
+// The private key of files.key, decoded into the secure heap, once it is
+// checked against the certificate. Only the key keeper calls it (KeyKeeper.h).
+// Throws std::runtime_error with a German reason.
+EVP_PKEY *readMatchingKey(const TlsFiles &files);
+
+// The listener's TLS 1.3 context with the certificate and key (the keeper's
+// signing key: no private key material). Throws std::runtime_error with a
+// German reason when they cannot be used.
+SSL_CTX *makeServerContext(const TlsFiles &files, EVP_PKEY *key);
 
 // SHA-256 of the DER certificate as upper-case hex pairs joined by ':'.
 std::string certificateFingerprint(const std::string &certificateFile);

@@ -1,12 +1,14 @@
 #include "session/Connection.h"
 
 #include "gtm/ExecGuard.h"
+#include "net/KeyKeeper.h"
 #include "net/FrameReader.h"
 #include "session/ListenerLink.h"
 #include "SocketWait.h"
 #include "net/TlsStream.h"
 #include "gtm/WriteGuard.h"
 #include "gtm/GtmEngine.h"
+#include "gtm/RestrictedDist.h"
 #include "auth/HashStore.h"
 #include "auth/PasswordChecker.h"
 #include "gtm/ReplicationTls.h"
@@ -61,6 +63,21 @@ enum class Wait {
 };
 
 // Waits until the client sends, the listener asks us to stop, or the deadline passes.
+Wait waitForRequest(const ByteStream &stream, int stopFd, Deadline deadline);
+
+// The same, with the line limit that stamp queries share switched off before
+// it could strike while waiting.
+Wait waitForRequest(const ByteStream &stream, int stopFd, Deadline deadline, GtmEngine &engine)
+{
+    if (const std::optional<Deadline> quiet = engine.quietUntil(); quiet && *quiet < deadline) {
+        const Wait w = waitForRequest(stream, stopFd, *quiet);
+        if (w != Wait::TimedOut)
+            return w;
+        engine.stopLineLimit();
+    }
+    return waitForRequest(stream, stopFd, deadline);
+}
+
 Wait waitForRequest(const ByteStream &stream, int stopFd, Deadline deadline)
 {
     if (stream.hasBuffered())
@@ -107,6 +124,32 @@ void setSocketOptions(int socket)
     setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
+// The replies of one batch, encoded one after the other and written at once.
+class ReplyBatch
+{
+public:
+    explicit ReplyBatch(ByteStream &stream) : m_stream(stream) {}
+
+    void add(const Message &reply) { m_frames += tavrim::wire::encode(reply); }
+    // One TLS record holds at most 16 KiB: a batch that fills one goes out.
+    bool full() const { return m_frames.size() >= 16 * 1024; }
+    // Writes the batch's replies; false when the stream failed.
+    bool send()
+    {
+        if (m_frames.empty())
+            return true;
+        const bool ok = m_stream.writeAll(m_frames.data(), m_frames.size(), Clock::now() + replyTime);
+        m_frames.clear();
+        if (m_frames.capacity() > 64 * 1024)
+            std::string().swap(m_frames);
+        return ok;
+    }
+
+private:
+    ByteStream &m_stream;
+    std::string m_frames;
+};
+
 bool isHello(const Message &m)
 {
     return Op(m.code) == Op::Hello && m.fields.size() == 2;
@@ -128,6 +171,8 @@ std::unique_ptr<ByteStream> secure(int socket, const ConnectionOptions &options,
 std::string prepareProcess(const ConnectionFiles &files)
 {
     setenv("gtmroutines", files.routines.c_str(), 1);
+    // GT.M's restrictions of the server's processes (RestrictedDist.h).
+    setenv("gtm_dist", files.dist.c_str(), 1);
     const std::string temp = files.tempRoot + "/p" + std::to_string(getpid());
     std::error_code ec;
     std::filesystem::remove_all(temp, ec);
@@ -164,6 +209,7 @@ ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey)
         f.rules.hiddenFolders.push_back(key.string());
     f.tempRoot = db.dir + "/tmp";
     f.routines = db.routines + "()";
+    f.dist = restrictedDistFolder(db.dir);
     return f;
 }
 
@@ -182,6 +228,7 @@ void runRefusal(int socket, const Refusal &refusal, const ConnectionOptions &opt
 
 void runDatabaseHolder(int stopFd, const ConnectionOptions &options)
 {
+    forgetKeyKeeper();
     const int devNull = open("/dev/null", O_RDONLY);
     if (devNull >= 0) {
         dup2(devNull, 0);
@@ -223,6 +270,8 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
     // One deadline for the handshake, the greeting and identification.
     const std::unique_ptr<ByteStream> secured = secure(socket, options, identifyBy);
     ByteStream &stream = *secured;
+    // From here on this process runs M lines: no signature of the server's key for it.
+    forgetKeyKeeper();
     FrameReader reader(stream);
     ListenerLink listener(control);
 
@@ -267,13 +316,21 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
             throw std::runtime_error("");
         const std::chrono::seconds idleTime(options.idleTimeoutSeconds);
         Deadline idleBy = Clock::now() + idleTime;
+        // Replies to requests the client sent before the first of them was
+        // answered go out together: one TLS record and one write for the batch.
+        ReplyBatch replies(stream);
         for (;;) {
+            if (!stream.hasBuffered() || replies.full()) {
+                if (!replies.send())
+                    break;
+                idleBy = Clock::now() + idleTime;
+            }
             // Until identified: the one deadline for greeting and identification, small frames.
             const bool identified = listener.identified();
             const Deadline by = identified
                 ? idleBy
                 : identifyBy + std::min<std::chrono::milliseconds>(listener.waited(), maxWaitedExtra);
-            if (waitForRequest(stream, stopFd, by) != Wait::Ready)
+            if (waitForRequest(stream, stopFd, by, engine) != Wait::Ready)
                 break;
             Message request;
             const std::uint32_t limit = identified ? tavrim::wire::maxFrameSize : maxFrameBeforeIdentification;
@@ -281,18 +338,28 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
             if (reader.read(request, limit, frameBy) != FrameResult::Frame)
                 break;
             if (Op(request.code) == Op::Bye) {
-                writeMessage(stream, okReply());
+                replies.add(okReply());
                 break;
             }
-            const Message reply = session.handle(request);
+            Message reply;
+            try {
+                reply = session.handle(request);
+            } catch (...) {
+                // The replies before still reach the client, as they did one by one.
+                try {
+                    replies.send();
+                } catch (...) {
+                }
+                throw;
+            }
             if (listener.licenceRefused()) {
-                refuse(stream, tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server");
+                replies.add(Message{char(Status::Refused),
+                                    {tavrim::wire::refusedLicence, "Keine freie Lizenz auf dem Server"}});
                 break;
             }
-            if (!writeMessage(stream, reply))
-                break;
-            idleBy = Clock::now() + idleTime;
+            replies.add(reply);
         }
+        replies.send();
         stream.close();
     } catch (const std::exception &e) {
         if (*e.what())

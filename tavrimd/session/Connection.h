@@ -17,6 +17,7 @@ struct ConnectionFiles
     FileRules rules;      // database, journal, /dev/null, gtm_tmp's sockets; the hash store hidden
     std::string tempRoot; // each connection process gets a private temp folder beneath it
     std::string routines; // $ZROUTINES: our compiled routines, nothing else
+    std::string dist;     // $gtm_dist: the installation with the server's restrict.txt
 };
 // The TLS key's file is hidden too (the connection has the key in memory already).
 ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey);

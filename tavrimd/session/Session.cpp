@@ -270,6 +270,8 @@ Message Session::passwordCheck(const Object &object, const std::string &text)
     m_checked.reset();
     m_identity.reset();
     m_abteilung.clear();
+    // The slowdown and the check take their time outside M: no line limit may run on meanwhile.
+    m_engine.stopLineLimit();
     if (m_events)
         m_events->beforePasswordCheck(object.firma, object.key);
     const bool right = m_checkPassword(object.firma, object.key, text);

@@ -4,6 +4,7 @@
 #include "TcpClientFactory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QtTest>
@@ -67,6 +68,22 @@ private slots:
         QFETCH(QString, reply);
         const QString line = QStringLiteral("S P0=$P($G(^PERS(1,4711,3,1261218,\"%1\")),\"´\",1)  W P0").arg(stamp);
         QCOMPARE(windows->Xecute(line), reply);
+    }
+
+    // Stamp queries share one line limit, set once and renewed while line
+    // after line comes: queries for longer than the limit are not struck, and
+    // a connection that then stays silent longer than the limit is not struck
+    // at its next request.
+    void stampQueriesShareALineLimitThatNeverStrikesBetweenThem()
+    {
+        const QString line = QStringLiteral("S P0=$P($G(^PERS(1,4711,3,1261218,\"001\")),\"´\",1)  W P0");
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3500) // beyond the server's limit of 2 s
+            QCOMPARE(windows->Xecute(line), QStringLiteral("07:58"));
+        QTest::qWait(3000);
+        QCOMPARE(windows->Xecute(line), QStringLiteral("07:58"));
+        QCOMPARE(windows->Xecute(QStringLiteral("W 1")), QStringLiteral("1"));
     }
 
     // The stamp line runs through a compiled routine: it answers what the line
@@ -328,6 +345,23 @@ private slots:
                                  windows->Xecute(QStringLiteral("S F=\"%1\" O F:READONLY U F R X U $P W X").arg(file)));
         QCOMPARE(windows->Xecute(QStringLiteral("W $D(^ParPersEdv(1,\"TESTADMIN\",\"PasswortHash\"))")),
                  QStringLiteral("0"));
+    }
+
+    // GT.M's own restriction, for the server's connection processes alone: a
+    // breakpoint could plant code in the server's routines. GT.M's own tools
+    // on the machine go on without it.
+    void zbreakIsRestricted()
+    {
+        try {
+            windows->Xecute(QStringLiteral("ZBREAK XEC^TAVRIMX W 1"));
+            QFAIL("ZBREAK ran");
+        } catch (const Error &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("RESTRICTEDOP")), e.what());
+        }
+        QCOMPARE(windows->Xecute(QStringLiteral("W 2")), QStringLiteral("2"));
+        const QDir debian(QStringLiteral("/usr/lib/x86_64-linux-gnu/fis-gtm"));
+        for (const QString &version : debian.entryList({QStringLiteral("V*")}, QDir::Dirs))
+            QVERIFY(!QFile::exists(debian.filePath(version + QStringLiteral("/restrict.txt"))));
     }
 
     // A library in $ZROUTINES would run native code in the connection process.
