@@ -4,20 +4,20 @@
 #include "gtm/ReplicationTls.h"
 #include "gtm/Subprocess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <algorithm>
-#include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 

@@ -11,13 +11,16 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -34,18 +37,32 @@ namespace {
 
 const QString DemoPassword = QStringLiteral("Geheim1");
 
-// A port nobody listens on now (the receiver binds it a moment later).
+// A port nobody listens on now (the receiver binds it a moment later, GT.M's
+// receiver only after its start returned). It lies below the kernel's range of
+// automatic ports, so that no port-0 listener or outgoing connection of another
+// test takes it in between; drawn at random, tried until one is free.
 int freePort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), len);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    int low = 32768, high = 60999;
+    if (FILE *range = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (fscanf(range, "%d %d", &low, &high) != 2)
+            low = 32768;
+        fclose(range);
+    }
+    const int from = std::max(1024, low - 12000), to = std::max(from + 1, low);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = from + int(QRandomGenerator::global()->bounded(to - from));
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(quint16(port));
+        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        close(fd);
+        if (free)
+            return port;
+    }
+    return 0;
 }
 
 // A TCP relay on loopback that keeps what passes: a primary's source server
@@ -262,6 +279,22 @@ QString status(const TavrimdServer &s)
     return QString::fromUtf8(out);
 }
 
+// What a failed check of a link shows: both ends' status, serve's log and
+// the end of GT.M's logs of the link servers.
+QString linkReport(const TavrimdServer &primary, const TavrimdServer &replica)
+{
+    QString text = status(primary) + status(replica) + primary.log() + replica.log();
+    for (const TavrimdServer *s : {&primary, &replica}) {
+        const QDir logs(s->dbDir() + QStringLiteral("/replikation"));
+        for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile log(logs.filePath(name));
+            if (log.open(QIODevice::ReadOnly))
+                text += u'\n' + name + QStringLiteral(":\n") + QString::fromUtf8(log.readAll().right(3000));
+        }
+    }
+    return text;
+}
+
 QString replicationFingerprint(const TavrimdServer &s)
 {
     QByteArray out;
@@ -343,8 +376,8 @@ private slots:
     void stampsLoadedOnThePrimaryReachBothReplicas()
     {
         a.load(QStringLiteral("^PERS(1,4711,3,1261218,\"001\")=\"07:58´X\"\n"));
-        QVERIFY(sameData(a, b));
-        QVERIFY(sameData(a, c));
+        QVERIFY2(sameData(a, b), qPrintable(linkReport(a, b)));
+        QVERIFY2(sameData(a, c), qPrintable(linkReport(a, c)));
         QVERIFY(body(b).contains("07:58"));
         QVERIFY(status(a).contains(QStringLiteral("Rolle: Primärserver (Instanz A)")));
         QVERIFY(status(b).contains(QStringLiteral("Rolle: Replikat (Instanz B)")));
