@@ -37,10 +37,11 @@ namespace {
 
 const QString DemoPassword = QStringLiteral("Geheim1");
 
-// A port nobody listens on now (the receiver binds it a moment later, GT.M's
-// receiver only after its start returned). It lies below the kernel's range of
-// automatic ports, so that no port-0 listener or outgoing connection of another
-// test takes it in between; drawn at random, tried until one is free.
+// A port nobody listens on now; a receiver or a rejoining primary's rollback
+// binds it seconds or minutes later (A's only at its rejoin). It lies below the
+// kernel's range of automatic ports, so that no port-0 listener or outgoing
+// connection of another test takes it in between; drawn at random, tried until
+// one is free.
 int freePort()
 {
     int low = 32768, high = 60999;
