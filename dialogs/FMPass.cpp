@@ -61,8 +61,8 @@ FMPass::FMPass(QWidget *parent)
     limitTyping(*BPASSWORT, MaxFieldLength);
     echoAsStars(*BPASSWORT);
 
-    makeFieldLabel(this, QStringLiteral("User(VAD Personalcode):"), 120, 165, BUSER->x());
-    makeFieldLabel(this, QStringLiteral("Passwort:"), 1320, 540, BPASSWORT->x());
+    nameByLabel(*BUSER, *makeFieldLabel(this, QStringLiteral("User(VAD Personalcode):"), 120, 165, BUSER->x()));
+    nameByLabel(*BPASSWORT, *makeFieldLabel(this, QStringLiteral("Passwort:"), 1320, 540, BPASSWORT->x()));
 
     BUServer = makeButton(this, "BUServer", QStringLiteral("Server"), pageGlyph(), twipsRect(120, 480, 1095, 375));
     BUSpeich = makeButton(this, "BUSpeich", QStringLiteral("Anmelden"), diskGlyph(), twipsRect(120, 960, 1695, 375));
@@ -94,14 +94,21 @@ void FMPass::BUServer_Click()
         runGuarded(m_api, [this] { m_showServer(this); });
 }
 
+bool FMPass::neueAnmeldung() const
+{
+    return m_windows && m_windows->mainWindowVisible();
+}
+
 void FMPass::BUSpeich_Click()
 {
     runGuarded(m_api, [this] {
+        // Enter in the name field leaves no field: the name is upper-cased here as well.
+        BUSER_LostFocus();
         m_api->Sichern();
         // A new login from the main window's menu: the next access connects
         // with the new data, and the title follows the new user (also after
         // a refusal, when it ends with "Benutzer: ").
-        if (m_windows && m_windows->mainWindowVisible()) {
+        if (neueAnmeldung()) {
             m_api->VerbindungTrennen();
             const bool identifiziert = m_api->Anmelden();
             emit titelAktualisieren(identifiziert);
@@ -168,10 +175,15 @@ void FMPass::focusInEvent(QFocusEvent *event)
 
 void FMPass::keyPressEvent(QKeyEvent *event)
 {
-    // Esc presses "Abbruch" (which ends the program), not just closes the dialog.
+    // At start-up Esc presses "Abbruch" (which ends the program). A new login
+    // from the menu is only given up: the dialog closes as by its close box,
+    // and the session goes on as it was.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        BUAusst->click();
         event->accept();
+        if (neueAnmeldung())
+            reject();
+        else
+            BUAusst->click();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -65,6 +65,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The dialog serves a new login from the main window's menu (the main
+    // window is shown), not the identification at start-up.
+    bool neueAnmeldung() const;
     void focusPassword();
     void BUSER_LostFocus();
 

@@ -68,19 +68,20 @@ FMServer::FMServer(QWidget *parent)
     BUEdit->setCheckable(true);
     BSERVERIP = makeField(this, "BSERVERIP", StandardServerAdresse(), twipsRect(1320, 120, 3840, 285));
     BPORT = makeField(this, "BPORT", QStringLiteral("1973"), twipsRect(5760, 120, 720, 285));
-    BFIRMA = makeField(this, "BFIRMA", QStringLiteral("1"), twipsRect(1320, 480, 375, 285));
-    BFIL = makeField(this, "BFIL", QStringLiteral("0"), twipsRect(2400, 480, 375, 285));
-    BNAMESPACE = makeField(this, "BNAMESPACE", QStringLiteral("TAVRIM"), twipsRect(1320, 840, 1455, 285));
+    // Company and branch numbers of five digits, a namespace as long as a host name.
+    BFIRMA = makeField(this, "BFIRMA", QStringLiteral("1"), twipsRect(1320, 480, 720, 285));
+    BFIL = makeField(this, "BFIL", QStringLiteral("0"), twipsRect(2880, 480, 720, 285));
+    BNAMESPACE = makeField(this, "BNAMESPACE", QStringLiteral("TAVRIM"), twipsRect(1320, 840, 3840, 285));
     BUZurück = makeButton(this, "BUZurück", QStringLiteral("Zurück"), diskGlyph(), twipsRect(4785, 1320, 1695, 375));
     BUZurück->setDefault(true);
     for (QLineEdit *field : {BSERVERIP, BPORT, BFIRMA, BFIL, BNAMESPACE})
         wholeTextAsTooltip(*field);
 
-    makeFieldLabel(this, QStringLiteral("ServerIP:"), 600, 165, BSERVERIP->x());
-    makeFieldLabel(this, QStringLiteral("Port:"), 5280, 165, BPORT->x());
-    makeFieldLabel(this, QStringLiteral("Firma:"), 840, 525, BFIRMA->x());
-    makeFieldLabel(this, QStringLiteral("Filiale:"), 1920, 525, BFIL->x());
-    makeFieldLabel(this, QStringLiteral("Namespace:"), 120, 885, BNAMESPACE->x());
+    nameByLabel(*BSERVERIP, *makeFieldLabel(this, QStringLiteral("ServerIP:"), 600, 165, BSERVERIP->x()));
+    nameByLabel(*BPORT, *makeFieldLabel(this, QStringLiteral("Port:"), 5280, 165, BPORT->x()));
+    nameByLabel(*BFIRMA, *makeFieldLabel(this, QStringLiteral("Firma:"), 840, 525, BFIRMA->x()));
+    nameByLabel(*BFIL, *makeFieldLabel(this, QStringLiteral("Filiale:"), 2280, 525, BFIL->x()));
+    nameByLabel(*BNAMESPACE, *makeFieldLabel(this, QStringLiteral("Namespace:"), 120, 885, BNAMESPACE->x()));
 
     setTabOrder(BUEdit, BSERVERIP);
     setTabOrder(BSERVERIP, BPORT);

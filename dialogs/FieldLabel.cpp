@@ -3,6 +3,7 @@
 #include "DialogTwips.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 
 namespace horavist {
 
@@ -15,6 +16,15 @@ QLabel *makeFieldLabel(QWidget *parent, const QString &text, int leftTwips, int 
     const int latest = fieldLeftPx - Gap - label->width();
     label->move(qMax(1, qMin(left, latest)), dialogs::twips(topTwips));
     return label;
+}
+
+void nameByLabel(QWidget &field, QLabel &label)
+{
+    QString name = label.text();
+    name.remove(QRegularExpression(QStringLiteral("&(?=[^&])")));
+    name.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    label.setBuddy(&field);
+    field.setAccessibleName(name);
 }
 
 } // namespace horavist

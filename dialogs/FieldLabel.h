@@ -13,4 +13,8 @@ namespace horavist {
 // of running under it.
 QLabel *makeFieldLabel(QWidget *parent, const QString &text, int leftTwips, int topTwips, int fieldLeftPx);
 
+// The field is known by its label: a screen reader names it by the label's
+// text, and the label's mnemonic (if any) leads to it.
+void nameByLabel(QWidget &field, QLabel &label);
+
 } // namespace horavist

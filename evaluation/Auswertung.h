@@ -10,8 +10,9 @@ namespace horavist {
 // newest on top, and leaves the largest difference in Maxwert. A date field
 // that holds no date, or a personnel field no number, is reported and
 // nothing changes (the result is false then). An error of the server's
-// connection step propagates; HeuteLauf is false and the pointer is back to
-// normal in every case.
+// connection step propagates, and so does a Laufabbruch (the rows of the days
+// before it stay); HeuteLauf is false and the pointer is back to normal in
+// every case.
 bool Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &clock);
 
 } // namespace horavist

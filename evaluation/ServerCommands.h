@@ -7,6 +7,20 @@
 
 namespace horavist {
 
+// An error of a line that every further line of the run would repeat (the
+// server refuses it for who asks or what kind of line it is): thrown by
+// DBCall instead of being reported there. The run stops at once; whoever started it reports it, once, as the
+// common error report of the failed step `Vorgang`.
+class Laufabbruch : public Error
+{
+public:
+    Laufabbruch(const Error &fehler, QString vorgang) : Error(fehler), m_vorgang(std::move(vorgang)) {}
+    const QString &Vorgang() const { return m_vorgang; }
+
+private:
+    QString m_vorgang;
+};
+
 // What the evaluation needs of the server access: running one M command line.
 class ServerCommands
 {
@@ -15,7 +29,8 @@ public:
 
     // Runs `Befehl` on the server and returns what it wrote. On failure the
     // error is reported, `Fehler` becomes true and the result is empty;
-    // `Fehler` is never set back to false.
+    // `Fehler` is never set back to false. An error that every further line
+    // would repeat is thrown as Laufabbruch instead, unreported.
     virtual QString DBCall(const QString &Befehl, bool &Fehler) = 0;
 
     // A line that was built but must not be sent (a value in it is not what

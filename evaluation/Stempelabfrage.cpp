@@ -41,9 +41,13 @@ std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &p
 
 std::optional<QString> PersonalnummerFehler(const QString &personalNr)
 {
-    if (isDigitString(personalNr))
-        return std::nullopt;
-    return QStringLiteral("Die Personalnummer „%1“ ist keine Zahl. Bitte nur Ziffern eingeben.").arg(personalNr);
+    if (!isDigitString(personalNr))
+        return QStringLiteral("Die Personalnummer „%1“ ist keine Zahl. Bitte nur Ziffern eingeben.").arg(personalNr);
+    if (personalNr.size() > MaxPersonalnummerStellen)
+        return QStringLiteral("Die Personalnummer „%1“ ist zu lang: höchstens %2 Ziffern.")
+            .arg(personalNr)
+            .arg(MaxPersonalnummerStellen);
+    return std::nullopt;
 }
 
 QStringList Stempelzeilen(const ServerCommands &server, const EvaluationWindow &window, const QDate &von,

@@ -38,8 +38,13 @@ QString Stempelzeile(const QString &firmaNr, const QString &personalNr, const QS
 std::optional<Error> StempelzeileFehler(const QString &firmaNr, const QString &personalNr,
                                         const QString &internesDatum);
 
-// The message for the user when the personnel field holds no number (a run
-// then does not start), or nothing.
+// The longest personnel number: beyond it M would no longer keep the number's
+// every digit, and the subscript would name another person.
+constexpr qsizetype MaxPersonalnummerStellen = 15;
+
+// The message for the user when the personnel field holds no number or one
+// longer than MaxPersonalnummerStellen (a run then does not start), or nothing.
+// The one rule for the personnel number of both programs.
 std::optional<QString> PersonalnummerFehler(const QString &personalNr);
 
 // The lines Stempelabfrage would send for the days from `von` to `bis`,
@@ -49,7 +54,8 @@ QStringList Stempelzeilen(const ServerCommands &server, const EvaluationWindow &
 
 // Reads the day's ten stamps of the person in the window's personnel field.
 // A line with unusable values is not sent but reported through
-// DBCallAbgelehnt; an error of the connection step propagates.
+// DBCallAbgelehnt; an error of the connection step, and a Laufabbruch,
+// propagate.
 Stempel Stempelabfrage(ServerCommands &server, const EvaluationWindow &window, const QDate &tag);
 
 } // namespace horavist

@@ -39,6 +39,13 @@ public:
     // The server's own reason when it refused the last Connect (unknown
     // namespace, no free licence), in its words; empty for any other outcome.
     virtual QString refusalReason() const { return {}; }
+    // Why the last Connect returned false, in German, as the user should read
+    // it (the certificate refused, the server silent, its refusal); empty
+    // after a success or when the factory cannot tell.
+    virtual QString lastFailure() const { return {}; }
+    // A new identification begins: connections made from now on do not
+    // identify themselves again as the user who identified before.
+    virtual void forgetIdentification() {}
     // True while connected.
     virtual bool IsConnected() = 0;
     virtual void Disconnect() = 0;

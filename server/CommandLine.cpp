@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cstring>
+
 namespace horavist {
 
 namespace {
@@ -35,6 +37,25 @@ CommandLineData parseCommandLine(const QString &befehlszeile, const QString &sta
     d.ServerPort = piece(pieces, 6, QStringLiteral("1972"));
     d.ServerNamespace = piece(pieces, 7, QStringLiteral("TAVRIM"));
     return d;
+}
+
+int PasswortInArgumentenÜberschreiben(int argc, char **argv, const QString &befehlszeile)
+{
+    if (!commandLineHasLoginData(befehlszeile))
+        return 0;
+    const QString passwort = parseCommandLine(befehlszeile, {}).BenutzerPasswort;
+    if (passwort.isEmpty())
+        return 0;
+    int überschrieben = 0;
+    // The program's name stays; any other argument equal to the password
+    // goes, wherever it stood (after "--", say).
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && QString::fromLocal8Bit(argv[i]) == passwort) {
+            std::memset(argv[i], 'x', std::strlen(argv[i]));
+            ++überschrieben;
+        }
+    }
+    return überschrieben;
 }
 
 } // namespace horavist

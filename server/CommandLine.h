@@ -23,4 +23,11 @@ bool commandLineHasLoginData(const QString &befehlszeile);
 
 CommandLineData parseCommandLine(const QString &befehlszeile, const QString &standardServer);
 
+// Once the program has read its arguments: every argument that is the
+// password piece of `befehlszeile` is overwritten in the program's own
+// argument vector, as database clients do, so that other local users do not
+// find it in /proc/PID/cmdline (or ps) while the program runs. Returns how
+// many arguments were overwritten.
+int PasswortInArgumentenÜberschreiben(int argc, char **argv, const QString &befehlszeile);
+
 } // namespace horavist

@@ -24,6 +24,9 @@ public:
     // Pinned with another fingerprint: true replaces the pin, which only an
     // explicit order of the user may do.
     virtual bool trustChanged(const ServerCertificate &certificate, const QString &pinnedFingerprint) = 0;
+    // The user has been to the connection settings: what was refused so far
+    // in this run is asked about (or told) again at the next attempt.
+    virtual void askAgain() {}
 };
 
 // The trust settings in Horavist's own settings file: [TLS] CADatei, a CA

@@ -519,16 +519,18 @@ bool trusted(const TcpClientFactory::Address &address, const TlsChannel::Peer &p
             keepPin(address, peer.fingerprint);
             return true;
         }
-        why = QStringLiteral("Das Zertifikat des Servers %1 hat sich geändert (Fingerabdruck %2 statt %3); "
+        // Both fingerprints were shown when the change was told; the reason stays short.
+        why = QStringLiteral("Das Zertifikat des Servers %1 hat sich geändert (es ist nicht das gespeicherte); "
                              "die Verbindung wird abgelehnt")
-                  .arg(server, peer.fingerprint, *pin);
+                  .arg(server);
         return false;
     }
     if (decisions && decisions->trustFirstSeen(cert)) {
         keepPin(address, peer.fingerprint);
         return true;
     }
-    why = QStringLiteral("Dem Zertifikat des Servers %1 (Fingerabdruck %2) wird nicht vertraut")
+    // The fingerprint on a line of its own, so that it can be shown unbroken.
+    why = QStringLiteral("Dem Zertifikat des Servers %1 mit dem Fingerabdruck (SHA-256)\r\n%2\r\nwird nicht vertraut")
               .arg(server, peer.fingerprint);
     return false;
 }
@@ -612,7 +614,8 @@ bool TcpClientFactory::Connect(const QString &connectionText)
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeouts.connectMs);
     const int fd = connectTo(address->host, address->port, deadline);
     if (fd < 0) {
-        m_failure = QStringLiteral("Der Server ist nicht erreichbar");
+        // Nothing answered at the address (closed port, silent host, no route).
+        m_failure = QStringLiteral("Unter %1 Port %2 antwortet kein Server").arg(address->host).arg(address->port);
         return false;
     }
     std::unique_ptr<TlsChannel> channel = TlsChannel::open(fd, address->host, trust::caFile(), deadline, m_failure);
@@ -685,6 +688,11 @@ void TcpClientFactory::readAhead(const QStringList &lines)
 QString TcpClientFactory::lastFailure() const
 {
     return m_failure;
+}
+
+void TcpClientFactory::forgetIdentification()
+{
+    m_shared->login.forget();
 }
 
 } // namespace horavist

@@ -80,7 +80,8 @@ public:
     static void setNameLookup(NameLookup lookup);
 
     // Why the last Connect returned false, in German (empty after success).
-    QString lastFailure() const;
+    QString lastFailure() const override;
+    void forgetIdentification() override;
 
     // What CacheApi needs to make a fresh factory per connection attempt. The
     // factories of one creator share the trust decisions and the identification.

@@ -19,6 +19,7 @@
 namespace horavist {
 
 class LoginSettings;
+class TrustDecisions;
 
 class CacheApi final : public ServerCommands
 {
@@ -26,6 +27,9 @@ public:
     struct Dependencies
     {
         ClientFactoryCreator createFactory; // a fresh client factory per connection attempt
+        // The decisions on certificates the factories were made with, if any:
+        // after the settings dialog of the attempts they are asked afresh.
+        std::shared_ptr<TrustDecisions> trust;
         MessageBoxes *messages = nullptr;
         WindowSystem *windows = nullptr;
         LoginDialogs *dialogs = nullptr;

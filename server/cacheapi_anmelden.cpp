@@ -3,6 +3,7 @@
 
 #include "Kontextbefehl.h"
 #include "ServerTexts.h"
+#include "ServerTrust.h"
 
 namespace horavist {
 
@@ -22,6 +23,13 @@ bool CacheApi::Anmelden()
     if (s.Befehlszeile.isEmpty())
         s.Befehlszeile = d->deps.programCommandLine;
 
+    // Whatever the outcome, nothing may go on as the user identified before:
+    // a refused or unknown name leaves the next connections unidentified.
+    if (s.Verbindung)
+        s.Verbindung->forgetIdentification();
+    // A new identification is a new attempt: a certificate refused before is asked about again.
+    if (d->deps.trust)
+        d->deps.trust->askAgain();
     LoginDatenErmitteln();
     ZugriffBeginn();
 

@@ -2,10 +2,23 @@
 #include "CacheApiImpl.h"
 
 #include "ServerTexts.h"
+#include "WireErrors.h"
 
 #include <utility>
 
 namespace horavist {
+
+namespace {
+
+// The server's refusals that depend only on who asks and what kind of line
+// it is: every further line of the same run would get them again.
+bool wiederholtSichInJederZeile(qint64 nummer)
+{
+    using namespace tavrim::wire::errors;
+    return nummer == NotIdentified || nummer == NotPermitted || nummer == LineRefused;
+}
+
+} // namespace
 
 QString CacheApi::DBCall(const QString &Befehl, bool &Fehler)
 {
@@ -23,6 +36,11 @@ QString CacheApi::DBCall(const QString &Befehl, bool &Fehler)
     } catch (const Error &fehler) {
         Fehler = true;
         windows.reset();
+        if (wiederholtSichInJederZeile(fehler.number())) {
+            // The run reports it once; the use of the server ends as after a report.
+            ZugriffEnde(true);
+            throw Laufabbruch(fehler, texts::VorgangDBCall + Befehl);
+        }
         CacheFehler(fehler, texts::VorgangDBCall + Befehl);
         return {};
     }

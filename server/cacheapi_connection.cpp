@@ -6,6 +6,7 @@
 #include "Kontextbefehl.h"
 #include "ServerList.h"
 #include "ServerTexts.h"
+#include "ServerTrust.h"
 
 #include <cmath>
 
@@ -105,11 +106,17 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
         ++versuche;
         if (versuche >= 3)
             aufbau.anzeigen(false);
+        // What the last attempt ran into, in place of a guess.
+        const QString grund = s.Verbindung ? s.Verbindung->lastFailure() : QString();
         if (versuche >= 3 && !dialogGezeigt) {
-            deps.messages->show(texts::TitelAnmeldung, texts::Meldung1, MessageIcon::Warning);
+            deps.messages->show(texts::TitelAnmeldung, texts::Meldung1Mit(grund), MessageIcon::Warning);
             deps.dialogs->showServerDialogModal();
             dialogGezeigt = true;
             versuche = 0;
+            // The user has checked the settings: a certificate refused so far
+            // is asked about again at the next attempt.
+            if (deps.trust)
+                deps.trust->askAgain();
             // What was stored in the settings dialog counts for the next attempts.
             if (!ausBefehlszeile) {
                 const LoginSettings stored = LoginSettings::read();
@@ -121,7 +128,7 @@ void CacheApi::Impl::Verbinden(CacheApi &api)
             continue;
         }
         if (versuche >= 3) {
-            deps.messages->show(texts::TitelAnmeldung, texts::Meldung2, MessageIcon::Critical);
+            deps.messages->show(texts::TitelAnmeldung, texts::Meldung2Mit(grund), MessageIcon::Critical);
             deps.dialogs->hideServerDialog();
             s.BenutzerAnzeige.clear();
             disconnectQuietly(s);

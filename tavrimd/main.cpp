@@ -2,6 +2,7 @@
 
 #include "admin/Commands.h"
 #include "admin/DemoCompany.h"
+#include "gtm/FolderOwner.h"
 #include "gtm/GtmEnvironment.h"
 #include "admin/LoadMarker.h"
 #include "auth/PasswordInput.h"
@@ -41,7 +42,7 @@ const char *usage =
     "Aufruf:\n"
     "  tavrimd serve   --db ORDNER [--listen ADRESSE:PORT] [--namespace NAME] [--max-connections N]\n"
     "                  [--line-timeout SEKUNDEN] [--idle-timeout SEKUNDEN] [--tls-cert DATEI --tls-key DATEI]\n"
-    "                  [--ready-fd N]\n"
+    "                  [--ready-fd N] [--user BENUTZER]\n"
     "                  [--xecute-group GRUPPE]\n"
     "                  [--replicate-to NAME@RECHNER:PORT[,...] | --replica-of RECHNER:PORT --replication-port PORT]\n"
     "                  [--replication-plain]\n"
@@ -184,10 +185,18 @@ void warnOfUnfinishedLoad(const Database &db)
         std::cerr << "tavrimd: WARNUNG: " << unfinished << std::endl;
 }
 
-// The database of --db, made if new, with the server's routines compiled.
-Database databaseWithRoutines(const Arguments &a)
+// The folder of --db for a database command, worked on as its owner when root
+// runs the command (see gtm/FolderOwner.h).
+Database openFolder(const Arguments &a, const std::string &command)
 {
-    const Database db = prepareEnvironment(a.options.at("db"));
+    becomeFolderOwner(a.options.at("db"), command);
+    return prepareEnvironment(a.options.at("db"));
+}
+
+// The database of --db, made if new, with the server's routines compiled.
+Database databaseWithRoutines(const Arguments &a, const std::string &command)
+{
+    const Database db = openFolder(a, command);
     ensureDatabase(db);
     compileRoutines(db);
     return db;
@@ -263,13 +272,16 @@ int serveCommand(int argc, char **argv)
     const Arguments a =
         parse(argc, argv,
               {"db", "listen", "namespace", "max-connections", "line-timeout", "idle-timeout", "tls-cert", "tls-key",
-               "ready-fd", "xecute-group", "replicate-to", "replica-of", "replication-port"},
+               "ready-fd", "xecute-group", "replicate-to", "replica-of", "replication-port", "user"},
               {"replication-plain"});
     const ServeOptions o = serveOptions(a);
     const ReplicationOptions r = replicationOptions(a);
     // The port first; until the database is ready, clients on it are told so.
     const ListeningSocket listener = listenOn(o);
-    const Database db = prepareEnvironment(a.options.at("db"));
+    // Bound as root if need be; root's work ends here.
+    if (a.options.count("user"))
+        becomeUser(a.options.at("user"));
+    const Database db = openFolder(a, "serve");
     const ServerTls tls = loadServerTls(db, o);
     StartupRefusals refusals(listener.fd, tls.context);
     std::cerr << "tavrimd: " << o.address << ":" << listener.port
@@ -292,7 +304,7 @@ int replicaCommand(int argc, char **argv)
     const std::string what = argc >= 3 ? argv[2] : "";
     if (what == "fingerprint") {
         const Arguments a = parse(argc - 1, argv + 1, {"db"});
-        const Database db = prepareEnvironment(a.options.at("db"));
+        const Database db = openFolder(a, "replica fingerprint");
         std::cout << replicationFingerprint(db) << "\n";
         return 0;
     }
@@ -300,8 +312,13 @@ int replicaCommand(int argc, char **argv)
         const Arguments a = parse(argc - 1, argv + 1, {"db"});
         if (a.positional.size() != 2)
             throw std::invalid_argument("replica trust erwartet ZERTIFIKAT FINGERABDRUCK");
-        const Database db = prepareEnvironment(a.options.at("db"));
-        const std::string subject = trustReplicationPeer(db, a.positional[0], a.positional[1]);
+        // Read with the caller's rights, before the switch to the folder's owner.
+        std::ifstream in(a.positional[0], std::ios::binary);
+        if (!in)
+            throw std::runtime_error(unreadableFile(a.positional[0], errno));
+        const std::string certificate = readAll(in);
+        const Database db = openFolder(a, "replica trust");
+        const std::string subject = trustReplicationPeer(db, certificate, a.positional[0], a.positional[1]);
         std::cout << "Vertraut: " << subject << " (" << a.positional[1] << "), ab dem nächsten Start von serve\n";
         return 0;
     }
@@ -310,7 +327,7 @@ int replicaCommand(int argc, char **argv)
     const Arguments a = parse(argc - 1, argv + 1, {"db", "name"});
     if (!a.options.count("name"))
         throw std::invalid_argument("--name NAME fehlt");
-    const Database db = prepareEnvironment(a.options.at("db"));
+    const Database db = openFolder(a, "replica init");
     ensureDatabase(db);
     initReplication(db, a.options.at("name"));
     std::cout << "Replikation eingerichtet: Instanz " << a.options.at("name") << " in " << db.dir
@@ -322,7 +339,7 @@ int replicaCommand(int argc, char **argv)
 int statusCommand(int argc, char **argv)
 {
     const Arguments a = parse(argc, argv, {"db"});
-    const Database db = prepareEnvironment(a.options.at("db"));
+    const Database db = openFolder(a, "status");
     std::cout << replicationStatus(db);
     return 0;
 }
@@ -330,7 +347,7 @@ int statusCommand(int argc, char **argv)
 int promoteCommand(int argc, char **argv)
 {
     const Arguments a = parse(argc, argv, {"db"});
-    const Database db = prepareEnvironment(a.options.at("db"));
+    const Database db = openFolder(a, "promote");
     promote(db);
     std::cout << "Primärserver ist jetzt " << db.dir
               << "; serve ohne --replica-of starten (mit --replicate-to für die Replikate)\n";
@@ -367,19 +384,21 @@ int loadCommand(int argc, char **argv)
     if (a.positional.size() != 1)
         throw std::invalid_argument("load erwartet eine Datei oder - für die Standardeingabe");
     const std::string text = loadText(a.positional[0]);
-    const Database db = databaseWithRoutines(a);
+    const Database db = databaseWithRoutines(a, "load");
     warnOfUnfinishedLoad(db);
     const std::string source = a.positional[0] == "-" ? "-" : std::filesystem::absolute(a.positional[0]).string();
-    loadZwr(db, text,
-            source == "-" ? LoadSource{"von der Standardeingabe", "tavrimd load --db " + db.dir + " - < DATEI"}
-                          : LoadSource{"der Datei " + source, "tavrimd load --db " + db.dir + " " + source});
+    const size_t nodes =
+        loadZwr(db, text,
+                source == "-" ? LoadSource{"von der Standardeingabe", "tavrimd load --db " + db.dir + " - < DATEI"}
+                              : LoadSource{"der Datei " + source, "tavrimd load --db " + db.dir + " " + source});
+    std::cout << nodes << " Knoten geladen in " << db.dir << "\n";
     return 0;
 }
 
 int extractCommand(int argc, char **argv)
 {
     const Arguments a = parse(argc, argv, {"db"});
-    const Database db = prepareEnvironment(a.options.at("db"));
+    const Database db = openFolder(a, "extract");
     ensureDatabase(db);
     std::cout << extractZwr(db);
     return 0;
@@ -391,8 +410,9 @@ int passwdCommand(int argc, char **argv)
     if (a.positional.size() != 2)
         throw std::invalid_argument("passwd erwartet FIRMA und LOGIN");
     const std::string password = readPasswordLine(std::cin);
-    const Database db = databaseWithRoutines(a);
+    const Database db = databaseWithRoutines(a, "passwd");
     setPassword(db, a.positional[0], a.positional[1], password);
+    std::cout << "Passwort für " << a.positional[1] << " (Firma " << a.positional[0] << ") gesetzt\n";
     return 0;
 }
 
@@ -404,7 +424,7 @@ int demoCommand(int argc, char **argv)
     if (password.empty())
         throw std::invalid_argument("Leeres Passwort");
     const unsigned seed = a.options.count("seed") ? unsigned(number(a.options.at("seed"), "--seed", 0, 1 << 30)) : 1;
-    const Database db = databaseWithRoutines(a);
+    const Database db = databaseWithRoutines(a, "demo");
     loadZwr(db, demoCompanyZwr(std::time(nullptr), seed, password, hashPassword),
             LoadSource{"der Demo-Firma", "tavrimd demo --db " + db.dir + " (mit neuem Passwort)"});
     std::cout << "Demo-Firma 1 angelegt: Benutzer DEMO (Gruppe 8), KASSE (Gruppe 3), ALT (inaktiv), ANNA\n";

@@ -4,6 +4,7 @@
 #include "Berechtigung.h"
 #include "DialogIcons.h"
 #include "ErgebnisXlsx.h"
+#include "FieldLabel.h"
 #include "Ergebniszeile.h"
 #include "MainWindowRules.h"
 #include "OleDate.h"
@@ -107,6 +108,11 @@ void FMStart::buildControls()
     m_ctPush1->setText(QStringLiteral("Heute"));
     m_ctPush1->setDefault(true);
 
+    nameByLabel(*m_DatumEingabe[0], *m_Label1);
+    nameByLabel(*m_DatumEingabe[1], *m_Label2);
+    nameByLabel(*m_PersonalEingabe, *m_Label);
+    nameByLabel(*m_Maxwert, *m_Label3);
+
     QWidget::setTabOrder(m_ctList1, m_Start);
     QWidget::setTabOrder(m_Start, m_DatumEingabe[0]);
     QWidget::setTabOrder(m_DatumEingabe[0], m_DatumEingabe[1]);
@@ -130,14 +136,14 @@ void FMStart::buildMenus()
     datei->setObjectName(QStringLiteral("Datei"));
     QAction *login = datei->addAction(QStringLiteral("&Login"));
     login->setObjectName(QStringLiteral("mLogin"));
-    QAction *exportieren = datei->addAction(QStringLiteral("Exportieren …"));
+    QAction *exportieren = datei->addAction(QStringLiteral("&Exportieren …"));
     exportieren->setObjectName(QStringLiteral("mExportieren"));
-    QAction *drucken = datei->addAction(QStringLiteral("Drucken …"));
+    QAction *drucken = datei->addAction(QStringLiteral("&Drucken …"));
     drucken->setObjectName(QStringLiteral("mDrucken"));
     drucken->setShortcut(QKeySequence::Print);
-    QAction *pdf = datei->addAction(QStringLiteral("Als PDF speichern …"));
+    QAction *pdf = datei->addAction(QStringLiteral("Als &PDF speichern …"));
     pdf->setObjectName(QStringLiteral("mPdf"));
-    QAction *diagramm = datei->addAction(QStringLiteral("Diagramm …"));
+    QAction *diagramm = datei->addAction(QStringLiteral("Dia&gramm …"));
     diagramm->setObjectName(QStringLiteral("mDiagramm"));
     datei->addSeparator()->setObjectName(QStringLiteral("nil"));
     QAction *beenden = datei->addAction(QStringLiteral("&Beenden"));
@@ -148,7 +154,7 @@ void FMStart::buildMenus()
     QAction *ueber = hilfe->addAction(QStringLiteral("Hilfe &über ..."));
     ueber->setObjectName(QStringLiteral("HilfeUeber"));
     ueber->setShortcut(QKeySequence(Qt::Key_F1));
-    QAction *verlauf = hilfe->addAction(QStringLiteral("Programmverlauf"));
+    QAction *verlauf = hilfe->addAction(QStringLiteral("Programm&verlauf"));
     verlauf->setObjectName(QStringLiteral("mProgrammverlauf"));
     verlauf->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
 
@@ -261,14 +267,18 @@ void FMStart::processEvents()
     continueProgramEnd();
 }
 
+bool FMStart::imTickZeigen(const QString &schlüssel)
+{
+    if (!m_imTick)
+        return true;
+    m_tickMeldungen << schlüssel;
+    return !m_vorigeTickMeldungen.contains(schlüssel);
+}
+
 void FMStart::showMessage(const QString &text)
 {
-    if (m_imTick) {
-        m_tickMeldungen << text;
-        if (m_vorigeTickMeldungen.contains(text))
-            return;
-    }
-    d.messages->show(QApplication::applicationDisplayName(), text, MessageIcon::Warning);
+    if (imTickZeigen(text))
+        d.messages->show(QApplication::applicationDisplayName(), text, MessageIcon::Warning);
 }
 
 // --- start-up, actions, tick ---
@@ -313,11 +323,21 @@ void FMStart::Auswerten()
     });
     const QString personal = PersonalEingabe(), von = DatumEingabe(0), bis = DatumEingabe(1);
     bool gelaufen = true;
+    // The same failure again at every tick (nobody identified, a server
+    // that refuses) is shown once, until a tick goes well or another comes.
+    const auto schlüssel = [](const Error &fehler) {
+        return QStringLiteral("%1\n%2").arg(fehler.number()).arg(fehler.description());
+    };
     try {
         gelaufen = Auswertung(*this, d.server->commands(), *d.clock);
+    } catch (const Laufabbruch &abbruch) {
+        // every further line would have failed alike: the run stopped at the first
+        if (imTickZeigen(schlüssel(abbruch)))
+            d.server->CacheFehler(abbruch, abbruch.Vorgang());
     } catch (const Error &fehler) {
         // the connection could not be made: this run ends, the program goes on
-        d.server->ShowError(fehler);
+        if (imTickZeigen(schlüssel(fehler)))
+            d.server->ShowError(fehler);
     }
     if (gelaufen) {
         m_laufPersonalNr = personal;
@@ -412,9 +432,36 @@ void FMStart::AnmeldungÜbernehmen(bool identifiziert)
     // The field follows the user now identified; after a refusal nobody's
     // rights are known and it stays locked until a login succeeds.
     const AccessState &s = d.server->state();
+    const QString angemeldet =
+        identifiziert ? s.FirmaNr + QLatin1Char('|') + s.Benutzer + QLatin1Char('|') + s.PersonalNr : QString();
+    // At a shared desk the next user must not see, print or export the rows
+    // of the one before; the same user logging in again keeps them.
+    if (angemeldet != m_angemeldet || !identifiziert)
+        ListeVerwerfen();
+    m_angemeldet = angemeldet;
+    // A new login is a change: the next tick shows its failure again.
+    m_tickMeldungen.clear();
+    m_vorigeTickMeldungen.clear();
     if (identifiziert)
         m_PersonalEingabe->setText(s.PersonalNr);
     m_PersonalEingabe->setEnabled(identifiziert && DarfAnderePersonalNrWählen(s.Berechtigungsgruppe));
+}
+
+void FMStart::ListeVerwerfen()
+{
+    m_ctList1->clear();
+    m_ctList1->repaint(true);
+    m_Maxwert->clear();
+    m_maxwert = MaxwertVergleich();
+    m_laufPersonalNr.clear();
+    m_laufVon.clear();
+    m_laufBis.clear();
+    // The tooltip's figures were the previous user's; until the next tick
+    // it has none.
+    m_tooltipVorAufbau = QStringLiteral("ctTray Icon");
+    m_ctTray1->setToolTip(m_tooltipVorAufbau);
+    if (m_diagramm)
+        m_diagramm->anzeigen({});
 }
 
 void FMStart::Verbindungsaufbau(bool läuft)

@@ -130,6 +130,12 @@ private:
     void Auswerten();
     void PersonalEingabeSperren();
     void TicksImTrayFortsetzen();
+    // The rows, Maximalwert, the tooltip's figures and the chart of the
+    // previous user go: what the list shows belongs to who is logged in.
+    void ListeVerwerfen();
+    // In a tick, whether a message with this key is to be shown: not when
+    // the previous tick showed it already.
+    bool imTickZeigen(const QString &schlüssel);
     QString dateiWählen(const QString &title, const QString &name, const QString &filter);
     bool listeLeer();
     // A handler of a window event: nothing may escape into the event loop.
@@ -149,6 +155,9 @@ private:
     QStringList m_tickMeldungen;
     QStringList m_vorigeTickMeldungen;
     QString m_tooltipVorAufbau;
+    // Who the list's rows belong to: company, login name and personnel number
+    // of the last identification that succeeded; empty after a refusal.
+    QString m_angemeldet;
     MaxwertVergleich m_maxwert;
 
     ReportListView *m_ctList1 = nullptr;

@@ -28,6 +28,10 @@ void CacheApiServer::ShowError(const Error &fehler)
 {
     m_api.ShowError(fehler);
 }
+void CacheApiServer::CacheFehler(const Error &fehler, const QString &Vorgang)
+{
+    m_api.CacheFehler(fehler, Vorgang);
+}
 void CacheApiServer::UnhandledError(const Error &fehler)
 {
     m_api.UnhandledError(fehler);

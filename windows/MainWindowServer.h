@@ -22,6 +22,8 @@ public:
     [[noreturn]] virtual void ProgrammBeenden() = 0;
     // An error that ends only the current operation; the program goes on.
     virtual void ShowError(const Error &fehler) = 0;
+    // The common error report of a failed server step (a run's Laufabbruch).
+    virtual void CacheFehler(const Error &fehler, const QString &Vorgang) = 0;
     // An error nothing caught: reported, then the program ends.
     [[noreturn]] virtual void UnhandledError(const Error &fehler) = 0;
 };
@@ -37,6 +39,7 @@ public:
     void VerbindungTrennen() override;
     [[noreturn]] void ProgrammBeenden() override;
     void ShowError(const Error &fehler) override;
+    void CacheFehler(const Error &fehler, const QString &Vorgang) override;
     [[noreturn]] void UnhandledError(const Error &fehler) override;
 
 private:

@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QDateTimeAxis>
 #include <QLineSeries>
+#include <QShortcut>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -81,6 +82,10 @@ frmDiagramm::frmDiagramm(QWidget *owner)
     setWindowIcon(programIcon());
     setFont(dialogFont());
     resize(720, 420);
+    // Esc closes it like the other windows of the program.
+    auto *schliessen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    schliessen->setContext(Qt::WindowShortcut);
+    connect(schliessen, &QShortcut::activated, this, &QWidget::close);
 
     m_diff->setName(QStringLiteral("Diff (täglich)"));
     m_diffSum->setName(QStringLiteral("DiffSum (laufend)"));

@@ -11,7 +11,8 @@ CacheApi::Dependencies HoravistProgram::apiDependencies(const Options &options, 
                                                         const Clock &clock)
 {
     CacheApi::Dependencies deps;
-    deps.createFactory = TcpClientFactory::creator({}, std::make_shared<TrustQuestion>(messages));
+    deps.trust = std::make_shared<TrustQuestion>(messages);
+    deps.createFactory = TcpClientFactory::creator({}, deps.trust);
     deps.messages = &messages;
     deps.windows = &windows;
     deps.dialogs = &dialogs;

@@ -1,6 +1,7 @@
 // Horavist: the desktop program. Identifies its user, shows the main window
 // and lives in the notification area with today's figures.
 
+#include "CommandLine.h"
 #include "CoreDumps.h"
 #include "DialogIcons.h"
 #include "HoravistProgram.h"
@@ -92,6 +93,8 @@ int main(int argc, char *argv[])
     HoravistProgram::Options options;
     // The pieces joined by single blanks, as a calling TAVRIM application hands them over.
     options.commandLine = arguments.pieces.join(QLatin1Char(' '));
+    // Read now: the password piece leaves the arguments that other users can see.
+    PasswortInArgumentenÜberschreiben(argc, argv, options.commandLine);
     HoravistProgram program(std::move(options));
     app.api = &program.api();
 

@@ -4,6 +4,7 @@
 #include "MLiteral.h"
 #include "OleDate.h"
 #include "ServerTrust.h"
+#include "Stempelabfrage.h"
 
 namespace horavist::report {
 
@@ -148,12 +149,13 @@ std::optional<ReportOptions> parseReportOptions(const QStringList &args, QString
             if (!(o.to = dateOption(arg, value, error)))
                 return std::nullopt;
         } else if (arg == QLatin1String("--personnel")) {
-            if (value.size() > MaxPersonnelDigits) {
+            // The desktop program's rule; a long value is not echoed.
+            if (value.size() > MaxPersonalnummerStellen) {
                 error = QStringLiteral("--personnel erwartet eine Personalnummer mit höchstens %1 Ziffern.")
-                            .arg(MaxPersonnelDigits);
+                            .arg(MaxPersonalnummerStellen);
                 return std::nullopt;
             }
-            if (!isDigitString(value)) {
+            if (PersonalnummerFehler(value)) {
                 error = QStringLiteral("--personnel erwartet eine Personalnummer aus Ziffern, nicht \u201E%1\u201C.")
                             .arg(value);
                 return std::nullopt;

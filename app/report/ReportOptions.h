@@ -35,8 +35,6 @@ std::optional<ReportRange> reportRange(const ReportOptions &options, const QDate
 
 // The longest range one call evaluates: 100 years.
 constexpr qint64 MaxRangeDays = 36525;
-// Personnel numbers are short; a longer one is a mistake, not a number.
-constexpr qsizetype MaxPersonnelDigits = 15;
 
 QString usageText();
 

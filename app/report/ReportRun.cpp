@@ -51,6 +51,13 @@ int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTex
         out << formatReport(window.list().rows(), window.Maxwert(), options.csv);
         out.flush();
         throw;
+    } catch (const Laufabbruch &abbruch) {
+        // Every further line would have failed alike (not identified, refused):
+        // the days so far, and the error once.
+        out << formatReport(window.list().rows(), window.Maxwert(), options.csv);
+        out.flush();
+        api.CacheFehler(abbruch, abbruch.Vorgang());
+        return AndererFehler;
     } catch (const Error &fehler) {
         // The connection failed at the start of a command: the run ends here,
         // with the days computed so far.

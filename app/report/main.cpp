@@ -1,5 +1,7 @@
 // horavist-report: the evaluation of Horavist without windows.
+#include "CommandLine.h"
 #include "CoreDumps.h"
+#include "ReportOptions.h"
 #include "ReportRun.h"
 #include "TcpClientFactory.h"
 
@@ -18,5 +20,10 @@ int main(int argc, char *argv[])
     const auto makeCreator = [](std::shared_ptr<horavist::TrustDecisions> trust) {
         return horavist::TcpClientFactory::creator({}, std::move(trust));
     };
-    return horavist::report::runReport(app.arguments().mid(1), out, err, makeCreator, clock);
+    const QStringList arguments = app.arguments().mid(1);
+    // The password piece is read: from here on no other user sees it in our arguments.
+    QString parseError;
+    if (const auto options = horavist::report::parseReportOptions(arguments, parseError))
+        horavist::PasswortInArgumentenÜberschreiben(argc, argv, options->pieces.join(QLatin1Char(' ')));
+    return horavist::report::runReport(arguments, out, err, makeCreator, clock);
 }

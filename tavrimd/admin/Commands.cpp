@@ -34,7 +34,7 @@ void initSodium()
 
 } // namespace
 
-void loadZwr(const Database &db, const std::string &text, const LoadSource &source)
+size_t loadZwr(const Database &db, const std::string &text, const LoadSource &source)
 {
     // mupip load reads the ZWR itself; it stores literal values only and
     // runs nothing from the file. The header is two lines, the second ending
@@ -81,7 +81,7 @@ void loadZwr(const Database &db, const std::string &text, const LoadSource &sour
     }
     // An empty database's extract: nothing to load (mupip load would refuse it).
     if (nodeLines == 0)
-        return;
+        return 0;
     // mupip load reads the text from an in-memory file: no copy of it is ever
     // left on disk, whatever becomes of this process.
     const int fd = memfd_create("tavrimd-load", 0);
@@ -114,6 +114,7 @@ void loadZwr(const Database &db, const std::string &text, const LoadSource &sour
                                  + e.error.text + "\n" + marker.warning());
     }
     marker.finish();
+    return nodeLines;
 }
 
 std::string extractZwr(const Database &db)

@@ -2,6 +2,7 @@
 
 #include "gtm/GtmEnvironment.h"
 
+#include <cstddef>
 #include <string>
 
 namespace tavrimd {
@@ -17,7 +18,8 @@ struct LoadSource
 };
 // All or nothing for the admin: a text with a bad line changes nothing; a
 // load that is cut off leaves the marker that serve and the next load report.
-void loadZwr(const Database &db, const std::string &text, const LoadSource &source);
+// Returns the number of nodes loaded.
+size_t loadZwr(const Database &db, const std::string &text, const LoadSource &source);
 std::string extractZwr(const Database &db);
 // A folder made before the hashes had their region (hashes in ^ParPersEdv
 // or in auth/passwords.zwr): moves them into it.

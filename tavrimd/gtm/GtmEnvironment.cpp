@@ -1,11 +1,13 @@
 #include "gtm/GtmEnvironment.h"
 
 #include "gtm/EmbeddedFiles.h"
+#include "gtm/FolderOwner.h"
 #include "auth/HashStore.h"
 #include "gtm/Recovery.h"
 #include "gtm/Subprocess.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +39,7 @@ std::string readFile(const fs::path &p)
     return s.str();
 }
 
-void writeIfChanged(const fs::path &p, const std::string &content)
+void writeIfChanged(const fs::path &p, const std::string &content, const std::string &folder)
 {
     std::error_code ec;
     if (fs::exists(p, ec) && readFile(p) == content)
@@ -47,9 +49,10 @@ void writeIfChanged(const fs::path &p, const std::string &content)
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out << content;
         if (!out)
-            throw std::runtime_error("Kann " + p.string() + " nicht schreiben");
+            throw std::runtime_error(cannotWrite(p.string(), folder));
     }
-    fs::rename(tmp, p);
+    if (rename(tmp.c_str(), p.c_str()) != 0)
+        throw std::runtime_error(cannotWrite(p.string(), folder));
 }
 
 void check(const SubprocessResult &r, const std::string &what)
@@ -115,7 +118,7 @@ Database prepareEnvironment(const std::string &dbDir)
     chmod(db.dir.c_str(), 0770);
 
     for (const EmbeddedFile &f : embeddedFiles())
-        writeIfChanged(fs::path(db.routines) / f.name, std::string(f.content, f.size));
+        writeIfChanged(fs::path(db.routines) / f.name, std::string(f.content, f.size), db.dir);
 
     // A clean GT.M environment of our own; M mode, so bytes pass unchanged.
     for (const char *name : {"gtm_chset", "gtm_etrap", "gtm_ztrap_form", "gtm_zinterrupt", "gtm_principal",

@@ -250,11 +250,13 @@ std::string replicationFingerprint(const Database &db)
     return certificateFingerprint(file);
 }
 
-std::string trustReplicationPeer(const Database &db, const std::string &certificate, const std::string &fingerprint)
+std::string trustReplicationPeer(const Database &db, const std::string &text, const std::string &certificate,
+                                 const std::string &fingerprint)
 {
     if (!hasReplicationTls(db))
         throw std::runtime_error("Keine Replikation mit TLS in " + db.dir + " eingerichtet (tavrimd replica init)");
-    const std::string text = readSmallFile(certificate, 64 * 1024);
+    if (text.size() > 64 * 1024)
+        throw std::runtime_error(certificate + " ist zu groß für ein Zertifikat");
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), int(text.size())), BIO_free);
     std::unique_ptr<X509, X509Free> cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!cert)

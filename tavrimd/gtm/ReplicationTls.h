@@ -38,10 +38,10 @@ void initReplicationTls(const Database &db, const std::string &instanceName);
 // The fingerprint of the instance's certificate (the form clients pin).
 std::string replicationFingerprint(const Database &db);
 
-// Trusts a peer's certificate from now on (the next start of its link), once
-// its fingerprint is the one given (read on the peer with replica fingerprint).
-// Returns the subject it names.
-std::string trustReplicationPeer(const Database &db, const std::string &certificateFile,
+// Trusts a peer's certificate (PEM text, from the file `name`) from now on
+// (the next start of its link), once its fingerprint is the one given (read on
+// the peer with replica fingerprint). Returns the subject it names.
+std::string trustReplicationPeer(const Database &db, const std::string &certificate, const std::string &name,
                                  const std::string &fingerprint);
 
 // What the source and receiver servers need in their environment for TLS:

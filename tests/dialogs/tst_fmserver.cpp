@@ -121,6 +121,12 @@ private slots:
             << "zeiterfassung-hauptverwaltung.rechenzentrum-sued.handel.example" << false;
         QTest::newRow("namespace") << "BNAMESPACE"
                                    << "TAVRIM" << true;
+        QTest::newRow("five-digit company") << "BFIRMA"
+                                            << "12345" << true;
+        QTest::newRow("five-digit branch") << "BFIL"
+                                           << "99999" << true;
+        QTest::newRow("long namespace") << "BNAMESPACE"
+                                        << "TAVRIM-FILIALVERBUND-SUED-2" << true;
     }
     void fieldsHoldTheirTexts()
     {

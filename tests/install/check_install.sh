@@ -118,5 +118,22 @@ else
   fail "DESTDIR=… cmake --install ist fehlgeschlagen"
 fi
 
+# The package's GT.M dependency, as debian/gtm-depends derives it from the
+# installed tavrimd: the package that owns the RUNPATH folder, in a version
+# range that holds the installed version of it.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+if command -v dpkg-query >/dev/null && depends=$("$source_dir/debian/gtm-depends" "$prefix/$bindir/tavrimd" 2>&1); then
+  runpath=$(readelf -d "$prefix/$bindir/tavrimd" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+  owner=$(dpkg-query -S "$runpath" 2>/dev/null | cut -d: -f1)
+  version=$(dpkg-query -W -f '${Version}' "$owner" 2>/dev/null)
+  lower=$(sed -n 's/.*(>= \([^)]*\)).*/\1/p' <<<"$depends")
+  upper=$(sed -n 's/.*(<< \([^)]*\)).*/\1/p' <<<"$depends")
+  [[ $depends == "$owner (>= "*", $owner (<< "* ]] || fail "gtm-depends nennt nicht $owner (Besitzer von $runpath): $depends"
+  dpkg --compare-versions "$version" ge "$lower" && dpkg --compare-versions "$version" lt "$upper" \
+    || fail "gtm-depends schließt die installierte Version $version von $owner aus: $depends"
+else
+  fail "debian/gtm-depends für das installierte tavrimd: $depends"
+fi
+
 [ "$failures" -eq 0 ] && echo "Installation vollständig: $(cd "$prefix" && find . -type f | wc -l) Dateien"
 exit $((failures > 0))

@@ -5,6 +5,7 @@
 #include "ScriptedLoginDialogs.h"
 #include "ScriptedMessageBoxes.h"
 #include "ScriptedWindowSystem.h"
+#include "ServerTrust.h"
 #include "cacheapi.h"
 
 #include <QSettings>
@@ -15,7 +16,10 @@ namespace horavist::test {
 // A CacheApi on scripted windows, a fake server and a fresh settings folder.
 struct ApiFixture
 {
-    explicit ApiFixture(QString commandLine = {}, ClientFactoryCreator creator = {}) : windows(&clock), dialogs(&clock)
+    explicit ApiFixture(QString commandLine = {}, ClientFactoryCreator creator = {},
+                        std::shared_ptr<TrustDecisions> trust = {})
+        : windows(&clock)
+        , dialogs(&clock)
     {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path() + QStringLiteral("/config"));
         CacheApi::Dependencies deps;
@@ -26,6 +30,7 @@ struct ApiFixture
         deps.clock = &clock;
         deps.programCommandLine = std::move(commandLine);
         deps.keyFolder = keyFolder();
+        deps.trust = std::move(trust);
         api = std::make_unique<CacheApi>(std::move(deps));
     }
 

@@ -8,6 +8,8 @@
 #include "Stempelabfrage.h"
 #include "TcpClientFactory.h"
 #include "TimeHelpers.h"
+#include "TrustQuestion.h"
+#include "WireErrors.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
@@ -40,8 +42,9 @@ const QString ExtraUsers = QStringLiteral("^ParPersEdv(1,\"OHNEABT\",\"PNAME\")=
 // A fixture on the real client factory with the given login stored.
 struct RealApi : ApiFixture
 {
-    RealApi(const QString &connectionPort, const QString &name, const QString &password)
-        : ApiFixture({}, TcpClientFactory::creator(TcpClientFactory::Timeouts{2000, 15000}))
+    RealApi(const QString &connectionPort, const QString &name, const QString &password,
+            std::shared_ptr<TrustDecisions> trust = {})
+        : ApiFixture({}, TcpClientFactory::creator(TcpClientFactory::Timeouts{2000, 15000}, trust), trust)
     {
         QSettings store = loginStore();
         store.setValue("Login/Server", QStringLiteral("127.0.0.1"));
@@ -72,6 +75,7 @@ private slots:
     void passwordChangedMeanwhileIsTriedOnce();
     void fullLicenceCountIsLikeAnUnreachableServer();
     void unreachableServerEndsTheProgram();
+    void refusedCertificateIsNamedAndAskedAgainAfterTheSettings();
 };
 
 void TestCacheApiTavrimd::initTestCase()
@@ -243,8 +247,15 @@ void TestCacheApiTavrimd::passwordChangedMeanwhileIsTriedOnce()
     for (int round = 0; round < 3; ++round) {
         f.clock.advance(60000);
         QVERIFY(!f.api->state().Verbindung->IsConnected());
-        f.api->DBCall(QStringLiteral("W PERSONAL"), fehler);
-        QVERIFY(fehler); // the new connection is not identified
+        // The new connection is not identified: the line fails as every
+        // further one of a run would, which stops the run there.
+        try {
+            f.api->DBCall(QStringLiteral("W PERSONAL"), fehler);
+            QFAIL("the line went through");
+        } catch (const Laufabbruch &abbruch) {
+            QCOMPARE(abbruch.number(), qint64(tavrim::wire::errors::NotIdentified));
+        }
+        QVERIFY(fehler);
     }
     f.api->VerbindungTrennen();
     QTRY_VERIFY(own.log().contains(QStringLiteral("Login ANNA: Passwort falsch")));
@@ -284,6 +295,10 @@ void TestCacheApiTavrimd::fullLicenceCountIsLikeAnUnreachableServer()
     QCOMPARE(f.messages.shown.size(), 2);
     QVERIFY(f.messages.shown[0].text.startsWith(QStringLiteral("Server nach 3 Versuchen nicht erreichbar!")));
     QVERIFY(f.messages.shown[1].text.startsWith(QStringLiteral("Der Server ist nicht erreichbar!")));
+    // The server's own reason, no guess.
+    for (const auto &shown : f.messages.shown)
+        QVERIFY2(shown.text.contains(QStringLiteral("\r\nDer Server lehnt ab: Keine freie Lizenz")),
+                 qPrintable(shown.text));
     QCOMPARE(f.clock.elapsedMs(), 40000); // four pauses on the scripted clock
 
     // One licence free again: the next use connects.
@@ -315,6 +330,42 @@ void TestCacheApiTavrimd::unreachableServerEndsTheProgram()
     QCOMPARE(f.messages.shown[1].icon, MessageIcon::Critical);
     QCOMPARE(f.dialogs.serverShownCount, 1);
     QCOMPARE(f.windows.programEndCount, 1);
+    // Both messages say that nothing answered there, not that licences are missing.
+    for (const auto &shown : f.messages.shown) {
+        QVERIFY2(
+            shown.text.contains(QStringLiteral("Unter 127.0.0.1 Port %1 antwortet kein Server").arg(closed.port())),
+            qPrintable(shown.text));
+        QVERIFY2(!shown.text.contains(QStringLiteral("Lizenz")), qPrintable(shown.text));
+    }
+}
+
+// A certificate the user refused ("Nein"): the messages of the attempts say
+// so, and after the settings dialog the next attempt asks again.
+void TestCacheApiTavrimd::refusedCertificateIsNamedAndAskedAgainAfterTheSettings()
+{
+    TavrimdServer untrusted;
+    untrusted.setTrustedByTests(false);
+    untrusted.demo(DemoPassword);
+    QVERIFY(untrusted.start());
+    ScriptedMessageBoxes questions; // every question answered "Nein"
+    RealApi f(QString::number(untrusted.port()), QStringLiteral("DEMO"), DemoPassword,
+              std::make_shared<TrustQuestion>(questions));
+    f.api->LoginDatenErmitteln();
+    int questionsBeforeDialog = -1;
+    f.dialogs.onServerDialog = [&] { questionsBeforeDialog = int(questions.shown.size()); };
+    QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.api->ZugriffBeginn());
+
+    QCOMPARE(questionsBeforeDialog, 1);
+    QCOMPARE(questions.shown.size(), 2);
+    QCOMPARE(questions.shown[1].text, questions.shown[0].text);
+    QCOMPARE(f.messages.shown.size(), 2);
+    for (const auto &shown : f.messages.shown) {
+        QVERIFY2(shown.text.contains(QStringLiteral("wird nicht vertraut")), qPrintable(shown.text));
+        QVERIFY2(shown.text.contains(QStringLiteral("\r\n") + untrusted.fingerprint() + QStringLiteral("\r\n")),
+                 qPrintable(shown.text));
+        QVERIFY2(!shown.text.contains(QStringLiteral("Lizenz")), qPrintable(shown.text));
+    }
+    QVERIFY(!trust::pinned(QStringLiteral("127.0.0.1"), untrusted.port()));
 }
 
 QTEST_GUILESS_MAIN(TestCacheApiTavrimd)

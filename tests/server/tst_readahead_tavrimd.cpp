@@ -81,7 +81,12 @@ class TestReadAheadTavrimd : public QObject
             return personal;
         };
         FixedClock clock(Heute, QTime(23, 0));
-        Auswertung(window, *f.api, clock);
+        try {
+            Auswertung(window, *f.api, clock);
+        } catch (const Laufabbruch &abbruch) {
+            // reported once by whoever started the run, as the windows do
+            f.api->CacheFehler(abbruch, abbruch.Vorgang());
+        }
         Outcome o{window.list.rows(), window.maxwert, window.messages, {}};
         for (const auto &shown : f.messages.shown)
             o.reports << shown.title + QLatin1Char('|') + shown.text;
@@ -107,23 +112,27 @@ private slots:
         QTest::addColumn<QString>("changedTo");
         QTest::addColumn<int>("during");
         QTest::addColumn<int>("days");
+        QTest::addColumn<int>("rows");
         QTest::addColumn<int>("reports");
         QTest::newRow("plain range") << "DEMO"
                                      << "1001"
-                                     << "" << int(During::Nothing) << 45 << 0;
+                                     << "" << int(During::Nothing) << 45 << 45 << 0;
         QTest::newRow("a year") << "DEMO"
                                 << "1001"
-                                << "" << int(During::Nothing) << 365 << 0;
-        QTest::newRow("personnel field changed after day 7") << "DEMO"
-                                                             << "1001"
-                                                             << "1002" << int(During::PersonnelChanged) << 30 << 0;
-        // Below group 8 the server refuses another's stamps: each line fails there.
-        QTest::newRow("lines failing on the server from day 8") << "KASSE"
-                                                                << "1002"
-                                                                << "1001" << int(During::PersonnelChanged) << 12 << 50;
+                                << "" << int(During::Nothing) << 365 << 365 << 0;
+        QTest::newRow("personnel field changed after day 7")
+            << "DEMO"
+            << "1001"
+            << "1002" << int(During::PersonnelChanged) << 30 << 30 << 0;
+        // Below group 8 the server refuses another's stamps: every further
+        // line would fail alike, so the run stops at the first with one report.
+        QTest::newRow("lines failing on the server from day 8")
+            << "KASSE"
+            << "1002"
+            << "1001" << int(During::PersonnelChanged) << 12 << 7 << 1;
         QTest::newRow("server killed and restarted after day 7") << "DEMO"
                                                                  << "1001"
-                                                                 << "" << int(During::ServerKilled) << 30 << 0;
+                                                                 << "" << int(During::ServerKilled) << 30 << 30 << 0;
     }
 
     void sameOutcomeAsOneLineAtATime()
@@ -133,13 +142,14 @@ private slots:
         QFETCH(QString, changedTo);
         QFETCH(int, during);
         QFETCH(int, days);
+        QFETCH(int, rows);
         QFETCH(int, reports);
         const auto runWith = [&](TcpClientFactory::ReadAhead readAhead) {
             return run(readAhead, login, personal, changedTo, During(during), days);
         };
         const Outcome sequential = runWith({0, 0});
         const Outcome ahead = runWith({64, 16384});
-        QCOMPARE(sequential.rows.size(), days);
+        QCOMPARE(sequential.rows.size(), rows);
         QVERIFY2(sequential.reports.size() == reports, qPrintable(sequential.reports.value(0)));
         QCOMPARE(ahead.rows, sequential.rows);
         QCOMPARE(ahead.maxwert, sequential.maxwert);

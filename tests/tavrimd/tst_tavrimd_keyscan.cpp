@@ -143,6 +143,11 @@ private slots:
     // no byte string of the private key, in either order.
     void noMappingOfAConnectionProcessHoldsTheTlsKeyOrAHash()
     {
+#ifdef __SANITIZE_ADDRESS__
+        // AddressSanitizer reserves terabytes of shadow memory that no walk can read; the
+        // ordinary build runs this test.
+        QSKIP("not under AddressSanitizer");
+#endif
         const KeyBytes key = keyBytes(server.dbDir() + QStringLiteral("/tls/key.pem"));
         QCOMPARE(key.scalar.size(), 32);
         TcpClientFactory connection;

@@ -56,6 +56,8 @@ QString FakeMainWindowServer::DBCall(const QString &Befehl, bool &)
         verbindungsfehler.reset();
         throw fehler;
     }
+    if (abbruch)
+        throw *abbruch;
     if (beimAufruf)
         beimAufruf();
     static const QRegularExpression nummer(QStringLiteral(",\"(\\d{3})\"\\)"));

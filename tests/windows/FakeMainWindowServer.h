@@ -22,6 +22,10 @@ public:
     void VerbindungTrennen() override { ++trennen; }
     [[noreturn]] void ProgrammBeenden() override;
     void ShowError(const Error &fehler) override { shownErrors << fehler.description(); }
+    void CacheFehler(const Error &fehler, const QString &Vorgang) override
+    {
+        shownErrors << Vorgang + QStringLiteral(": ") + fehler.description();
+    }
     [[noreturn]] void UnhandledError(const Error &fehler) override;
 
     QString DBCall(const QString &Befehl, bool &Fehler) override;
@@ -34,6 +38,7 @@ public:
     QHash<int, QString> stempel;            // reply per stamp number
     QList<bool> anmeldeErgebnisse;          // results of Anmelden in turn; then true
     std::optional<Error> verbindungsfehler; // thrown by the next DBCall, once
+    std::optional<Laufabbruch> abbruch;     // thrown by every DBCall while set
     std::function<void()> beimAufruf;       // runs inside every DBCall
     std::function<void()> beimAnmelden;     // runs inside every Anmelden, before its result
 

@@ -558,6 +558,88 @@ private slots:
         QCOMPARE(f.messages.shown.size(), 3);
     }
 
+    // An error every further line would repeat stops the run at its first
+    // line and is reported once; the ticks report it once until something
+    // changes (a tick that goes well, a new login).
+    void failureOfEveryLineIsReportedOncePerRunAndOnceByTheTicks()
+    {
+        Fixture f;
+        f.server.abbruch.emplace(Error(1015, QStringLiteral("Nicht angemeldet")), QStringLiteral("Zeile"));
+        f.window->Form_Load();
+        QCOMPARE(f.server.aufrufe, 1);
+        QCOMPARE(f.server.shownErrors, QStringList{QStringLiteral("Zeile: Nicht angemeldet")});
+        f.window->Timer1_Timer();
+        f.window->Timer1_Timer();
+        QCOMPARE(f.server.shownErrors.size(), 1);
+        QCOMPARE(f.server.aufrufe, 3);
+        f.button("ctPush1")->click(); // asked for by the user: told again
+        QCOMPARE(f.server.shownErrors.size(), 2);
+        f.window->AnmeldungÜbernehmen(false);
+        f.window->Timer1_Timer();
+        QCOMPARE(f.server.shownErrors.size(), 3);
+        f.window->Timer1_Timer();
+        QCOMPARE(f.server.shownErrors.size(), 3);
+        f.server.abbruch.reset();
+        f.window->Timer1_Timer();
+        f.server.abbruch.emplace(Error(1015, QStringLiteral("Nicht angemeldet")), QStringLiteral("Zeile"));
+        f.window->Timer1_Timer();
+        QCOMPARE(f.server.shownErrors.size(), 4);
+        QVERIFY(!f.window->HeuteLauf());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void personnelNumberTooLongIsRefusedBeforeTheRun()
+    {
+        Fixture f;
+        f.window->Form_Load();
+        const int before = f.server.aufrufe;
+        f.field("PersonalEingabe")->setText(QStringLiteral("1234567890123456"));
+        f.button("Start")->click();
+        QCOMPARE(f.server.aufrufe, before);
+        QCOMPARE(f.messages.shown.size(), 1);
+        QCOMPARE(f.messages.shown.at(0).text,
+                 QStringLiteral("Die Personalnummer „1234567890123456“ ist zu lang: höchstens 15 Ziffern."));
+        f.field("PersonalEingabe")->setText(QStringLiteral("123456789012345"));
+        f.button("Start")->click();
+        QCOMPARE(f.messages.shown.size(), 1);
+        QCOMPARE(f.server.aufrufe, before + 10);
+    }
+
+    // What the list shows belongs to who is logged in: another person's
+    // login, or a refused one, leaves nothing of the rows before.
+    void loginOfAnotherPersonClearsTheList_data()
+    {
+        QTest::addColumn<QString>("personalNr");
+        QTest::addColumn<bool>("identifiziert");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("same person again") << "4711" << true << true;
+        QTest::newRow("another person") << "1002" << true << false;
+        QTest::newRow("refused") << "4711" << false << false;
+    }
+    void loginOfAnotherPersonClearsTheList()
+    {
+        QFETCH(QString, personalNr);
+        QFETCH(bool, identifiziert);
+        QFETCH(bool, kept);
+        Fixture f;
+        f.window->Form_Load();
+        f.window->mDiagramm_Click();
+        QCOMPARE(f.window->ctList1().rowCount(), 1);
+        const QString tooltip = f.window->ctTray1().toolTip();
+        const QString maxwert = f.window->Maxwert();
+
+        f.server.setUser(personalNr, QStringLiteral("3"), QStringLiteral("KASSE|Kasse, Karl"));
+        f.server.anmeldeErgebnisse = {identifiziert};
+        f.server.Anmelden();
+        f.window->AnmeldungÜbernehmen(identifiziert);
+
+        QCOMPARE(f.window->ctList1().rowCount(), kept ? 1 : 0);
+        QCOMPARE(f.window->Maxwert(), kept ? maxwert : QString());
+        QCOMPARE(f.window->ctTray1().toolTip(), kept ? tooltip : QStringLiteral("ctTray Icon"));
+        QCOMPARE(f.window->Diagramm()->DiffReihe().count(), kept ? 1 : 0);
+        QCOMPARE(f.window->Kopf().PersonalNr, kept ? QStringLiteral("4711") : QString());
+    }
+
     // A connection that fails at the start of a run ends that run only.
     void connectionFailureInARunIsShownAndTheProgramGoesOn()
     {
