@@ -53,8 +53,10 @@ void endWatch(int)
 // The watch over the link ends, a process of its own for as long as serve
 // runs. GT.M's source and receiver servers end when a TLS handshake fails (a
 // peer with a certificate not trusted, or anyone who connects to the
-// receiver's port and fails it): each is started again, at first after 5 s,
-// then after twice as long up to a minute, and the log says why each time.
+// receiver's port and fails it): each is started again, at first after a
+// second (a failure of the moment mends at once), then after twice as long up
+// to a minute (a peer that keeps failing costs a handshake a minute), and the
+// log says why each time.
 [[noreturn]] void watchLinks(const Database &db, const ReplicationOptions &options)
 {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -70,9 +72,10 @@ void endWatch(int)
         links.push_back(nullptr);
     for (const ReplicaTarget &t : options.replicateTo)
         links.push_back(&t);
+    constexpr int firstWait = 1, longestWait = 60;
     struct State
     {
-        int waitSeconds = 5;
+        int waitSeconds = firstWait;
         int waited = 0;
         bool down = false;
     };
@@ -86,8 +89,8 @@ void endWatch(int)
             const std::string who = link ? "Replikat " + link->name : std::string("Empfang");
             if (!st.down) {
                 if (linkAlive(db, link)) {
-                    if (st.waitSeconds > 5 && linkFailure(db, link).empty())
-                        st.waitSeconds = 5; // it got through: a later failure is tried again soon
+                    if (st.waitSeconds > firstWait && linkFailure(db, link).empty())
+                        st.waitSeconds = firstWait; // it got through: a later failure is tried again soon
                     continue;
                 }
                 st.down = true;
@@ -102,7 +105,7 @@ void endWatch(int)
                 continue;
             if (startLink(db, options, link).exitCode == 0) {
                 st.down = false;
-                st.waitSeconds = std::min(st.waitSeconds * 2, 60);
+                st.waitSeconds = std::min(st.waitSeconds * 2, longestWait);
             } else {
                 st.waited = 0;
             }
