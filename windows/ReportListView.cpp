@@ -1,12 +1,41 @@
 #include "ReportListView.h"
 
+#include "ReportCellCache.h"
+
+#include <QEvent>
 #include <QHeaderView>
 
 namespace horavist {
 
 namespace {
-constexpr int RowTextRole = Qt::UserRole + 1;
-}
+
+// A row keeps its text exactly as inserted; its columns are split from it
+// only when the list first shows or reads them (a run inserts a row a day,
+// the list shows a few of them). Only insertRow gives a row its text.
+class ReportRow final : public QTreeWidgetItem
+{
+public:
+    static constexpr int Type = QTreeWidgetItem::UserType + 1;
+
+    explicit ReportRow(const QString &text) : QTreeWidgetItem(Type), m_text(text) {}
+
+    const QString &text() const { return m_text; }
+
+    QVariant data(int column, int role) const override
+    {
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return QTreeWidgetItem::data(column, role);
+        if (m_columns.isEmpty()) // a split gives at least one piece
+            m_columns = m_text.split(QLatin1Char(';'));
+        return column >= 0 && column < m_columns.size() ? QVariant(m_columns.at(column)) : QVariant();
+    }
+
+private:
+    QString m_text;
+    mutable QStringList m_columns;
+};
+
+} // namespace
 
 ReportListView::ReportListView(const Columns &columns, QWidget *parent) : QTreeWidget(parent)
 {
@@ -17,12 +46,18 @@ ReportListView::ReportListView(const Columns &columns, QWidget *parent) : QTreeW
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_cells = new ReportCellCache(this);
+    setItemDelegate(m_cells);
 
     QStringList headers;
     for (const auto &column : columns)
         headers << column.first;
     setColumnCount(int(columns.size()));
     setHeaderLabels(headers);
+    m_laterRepaint.setSingleShot(true);
+    m_laterRepaint.setInterval(0);
+    connect(&m_laterRepaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     for (int i = 0; i < int(columns.size()); ++i) {
@@ -38,15 +73,13 @@ void ReportListView::clear()
 
 void ReportListView::insertRow(const QString &rowText, int position)
 {
-    auto *item = new QTreeWidgetItem(rowText.split(QLatin1Char(';')));
-    item->setData(0, RowTextRole, rowText);
-    insertTopLevelItem(qBound(0, position, topLevelItemCount()), item);
+    insertTopLevelItem(qBound(0, position, topLevelItemCount()), new ReportRow(rowText));
 }
 
 QString ReportListView::rowText(int position) const
 {
     const QTreeWidgetItem *item = topLevelItem(position);
-    return item ? item->data(0, RowTextRole).toString() : QString();
+    return item && item->type() == ReportRow::Type ? static_cast<const ReportRow *>(item)->text() : QString();
 }
 
 void ReportListView::removeRow(int position)
@@ -60,10 +93,16 @@ void ReportListView::removeRow(int position)
 void ReportListView::repaint(bool now)
 {
     if (now && (!m_lastRepaint.isValid() || m_lastRepaint.elapsed() >= MinRepaintIntervalMs)) {
+        m_laterRepaint.stop();
+        // The rows inserted since the last picture are laid out first: left
+        // to the paint event, that layout would mark the list for painting
+        // once more while it is being painted, and the next control painted
+        // at once (Maxwert) or the event loop would paint the whole list again.
+        executeDelayedItemsLayout();
         viewport()->repaint();
         m_lastRepaint.start();
-    } else {
-        viewport()->update();
+    } else if (!m_laterRepaint.isActive()) {
+        m_laterRepaint.start();
     }
 }
 
@@ -80,6 +119,18 @@ void ReportListView::setSecondFontSize(double points)
     QFont headers = header()->font();
     headers.setPointSizeF(points);
     header()->setFont(headers);
+}
+
+void ReportListView::changeEvent(QEvent *event)
+{
+    QTreeWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ScreenChangeInternal: m_cells->forget(); break;
+    default: break;
+    }
 }
 
 int ReportListView::rowCount() const

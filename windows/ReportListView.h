@@ -4,11 +4,14 @@
 
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeWidget>
 #include <utility>
 #include <vector>
 
 namespace horavist {
+
+class ReportCellCache;
 
 // A result list on screen: fixed columns, rows exchanged as ";"-joined texts.
 // The text of a row is kept exactly as inserted, also pieces beyond the last
@@ -38,8 +41,16 @@ public:
     // to the event loop, which paints the list as it then is.
     static constexpr int MinRepaintIntervalMs = 40;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    ReportCellCache *m_cells = nullptr;
     QElapsedTimer m_lastRepaint;
+    // The repaint left to the event loop. Until then the list is not marked
+    // for painting, so that another control painted at once meanwhile (the
+    // run's Maxwert field) does not paint the whole list with it.
+    QTimer m_laterRepaint;
 };
 
 } // namespace horavist

@@ -1,6 +1,7 @@
 #include "ReportListView.h"
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 
 #include <QtTest>
 
@@ -54,7 +55,8 @@ private slots:
         QCOMPARE(list.rowCount(), 0);
     }
 
-    // A row is given back exactly as it came: short rows, extra pieces, empty pieces.
+    // A row is given back exactly as it came and shown piece by piece: short
+    // rows, extra pieces, empty pieces.
     void rowTextIsKeptExactly_data()
     {
         QTest::addColumn<QString>("row");
@@ -68,6 +70,10 @@ private slots:
         ReportListView list(columns);
         list.insertRow(row, 0);
         QCOMPARE(list.rowText(0), row);
+        // each column shows its piece; a row with fewer pieces leaves the rest empty
+        const QStringList pieces = row.split(u';');
+        for (int column = 0; column < list.columnCount(); ++column)
+            QCOMPARE(list.topLevelItem(0)->text(column), pieces.value(column));
     }
 
     void fixedColumnsAndFonts()
@@ -80,6 +86,52 @@ private slots:
         list.setSecondFontSize(8.25);
         QCOMPARE(list.font().pointSizeF(), 8.25);
         QCOMPARE(list.header()->font().pointSizeF(), 8.25);
+    }
+
+    // The list keeps the pictures of plain cells and copies them when the
+    // same cell comes up again: what it shows must be exactly what the
+    // style paints, with the same rows, a selected and a current row, short
+    // and cut-off texts, and after the font or the colours changed.
+    void keptCellPicturesLookExactlyAsTheStylePaintsThem()
+    {
+        const ReportListView::Columns result{{QStringLiteral("Datum"), 75}, {QStringLiteral("S1"), 50},
+                                             {QStringLiteral("E1"), 50},    {QStringLiteral("S2"), 50},
+                                             {QStringLiteral("E2"), 50},    {QStringLiteral("Summe"), 75},
+                                             {QStringLiteral("Diff"), 50},  {QStringLiteral("Zähler"), 50}};
+        ReportListView kept(result), plain(result);
+        plain.setItemDelegate(new QStyledItemDelegate(&plain));
+        for (ReportListView *list : {&kept, &plain}) {
+            list->resize(480, 240);
+            list->show();
+            QVERIFY(QTest::qWaitForWindowExposed(list));
+            for (int day = 1; day <= 30; ++day)
+                list->insertRow(
+                    day % 7 < 2
+                        ? QStringLiteral("%1.12.2026;;;;;;00:00;%2").arg(day).arg(day / 2)
+                        : QStringLiteral("%1.12.2026;07:58;12:00;12:30;16:45;08:00;-0:13;%2;x").arg(day).arg(day / 2),
+                    0);
+            list->insertRow(QStringLiteral("a text far too long for its column;07:58"), 3);
+        }
+        const auto same = [&](const char *what) {
+            kept.grab(); // the first picture keeps the cells, the second copies them
+            QCOMPARE_EQ(kept.grab().toImage(), plain.grab().toImage());
+            QVERIFY2(!QTest::currentTestFailed(), what);
+        };
+        same("rows");
+        for (ReportListView *list : {&kept, &plain}) {
+            list->setCurrentItem(list->topLevelItem(2));
+            list->topLevelItem(5)->setSelected(true);
+        }
+        same("selected and current row");
+        for (ReportListView *list : {&kept, &plain})
+            list->setFontSize(11);
+        same("larger font");
+        for (ReportListView *list : {&kept, &plain}) {
+            QPalette red = list->palette();
+            red.setColor(QPalette::Text, Qt::darkRed);
+            list->setPalette(red);
+        }
+        same("other text colour");
     }
 
     // A run repaints after every row: the first shows at once, the rest at
