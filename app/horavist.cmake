@@ -5,7 +5,7 @@ add_library(horavist_program STATIC ${CMAKE_CURRENT_LIST_DIR}/horavist/HoravistP
                                     ${CMAKE_CURRENT_LIST_DIR}/horavist/ProgramArguments.cpp
                                     ${CMAKE_CURRENT_LIST_DIR}/horavist/ProgramArguments.h)
 target_include_directories(horavist_program PUBLIC ${CMAKE_CURRENT_LIST_DIR}/horavist)
-target_link_libraries(horavist_program PUBLIC horavist_windows horavist_dialogs horavist_server horavist_evaluation
+target_link_libraries(horavist_program PUBLIC horavist_windows horavist_dialogs horavist_access horavist_evaluation
                                               horavist_client Qt6::Widgets)
 
 add_executable(horavist ${CMAKE_CURRENT_LIST_DIR}/horavist/main.cpp

@@ -1,7 +1,8 @@
 #include "FMPass.h"
 
+#include "DialogButton.h"
 #include "DialogIcons.h"
-#include "DialogTwips.h"
+#include "Twips.h"
 #include "FieldLabel.h"
 #include "HandlerGuard.h"
 #include "TextFields.h"
@@ -15,28 +16,6 @@
 #include <QPushButton>
 
 namespace horavist {
-
-using dialogs::twips;
-using dialogs::twipsRect;
-
-namespace {
-
-// The buttons are reached by mouse, Enter and Esc only: Tab moves between
-// the two fields. A click still takes the focus, so that leaving the name
-// field (and its upper-casing) happens before the click is handled.
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QIcon &glyph,
-                        const QRect &geometry)
-{
-    auto *button = new QPushButton(glyph, caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setIconSize(QSize(16, 16));
-    button->setGeometry(geometry);
-    button->setFocusPolicy(Qt::ClickFocus);
-    button->setAutoDefault(false);
-    return button;
-}
-
-} // namespace
 
 FMPass::FMPass(QWidget *parent)
     // Only a close box: without CustomizeWindowHint the window manager's defaults would add the others.
@@ -64,9 +43,15 @@ FMPass::FMPass(QWidget *parent)
     nameByLabel(*BUSER, *makeFieldLabel(this, QStringLiteral("User(VAD Personalcode):"), 120, 165, BUSER->x()));
     nameByLabel(*BPASSWORT, *makeFieldLabel(this, QStringLiteral("Passwort:"), 1320, 540, BPASSWORT->x()));
 
-    BUServer = makeButton(this, "BUServer", QStringLiteral("Server"), pageGlyph(), twipsRect(120, 480, 1095, 375));
-    BUSpeich = makeButton(this, "BUSpeich", QStringLiteral("Anmelden"), diskGlyph(), twipsRect(120, 960, 1695, 375));
-    BUAusst = makeButton(this, "BUAusst", QStringLiteral("Abbruch"), cancelGlyph(), twipsRect(2160, 960, 1695, 375));
+    // The buttons are reached by mouse, Enter and Esc only: Tab moves between
+    // the two fields. A click still takes the focus, so that leaving the name
+    // field (and its upper-casing) happens before the click is handled.
+    BUServer = dialogButton(this, QStringLiteral("BUServer"), QStringLiteral("Server"), pageGlyph(),
+                            twipsRect(120, 480, 1095, 375), Qt::ClickFocus);
+    BUSpeich = dialogButton(this, QStringLiteral("BUSpeich"), QStringLiteral("Anmelden"), diskGlyph(),
+                            twipsRect(120, 960, 1695, 375), Qt::ClickFocus);
+    BUAusst = dialogButton(this, QStringLiteral("BUAusst"), QStringLiteral("Abbruch"), cancelGlyph(),
+                           twipsRect(2160, 960, 1695, 375), Qt::ClickFocus);
     BUSpeich->setDefault(true);
 
     setTabOrder(BPASSWORT, BUSER);

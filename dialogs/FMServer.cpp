@@ -1,7 +1,8 @@
 #include "FMServer.h"
 
+#include "DialogButton.h"
 #include "DialogIcons.h"
-#include "DialogTwips.h"
+#include "Twips.h"
 #include "FieldLabel.h"
 #include "HandlerGuard.h"
 #include "TextFields.h"
@@ -14,9 +15,6 @@
 #include <QTimer>
 
 namespace horavist {
-
-using dialogs::twips;
-using dialogs::twipsRect;
 
 namespace {
 
@@ -36,18 +34,6 @@ QLineEdit *makeField(QWidget *parent, const char *name, const QString &text, con
     return field;
 }
 
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QIcon &glyph,
-                        const QRect &geometry)
-{
-    auto *button = new QPushButton(glyph, caption, parent);
-    button->setObjectName(QString::fromUtf8(name));
-    button->setIconSize(QSize(16, 16));
-    button->setGeometry(geometry);
-    // Enter always presses "Zurück", also with the focus on "Ändern".
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 FMServer::FMServer(QWidget *parent)
@@ -64,15 +50,18 @@ FMServer::FMServer(QWidget *parent)
 
     // Wide enough for a long host name or an IPv6 address and a five-digit
     // port; the labels keep their distance from the border.
-    BUEdit = makeButton(this, "BUEdit", QStringLiteral("Ändern"), pageGlyph(), twipsRect(120, 1320, 1695, 375));
+    // Enter always presses "Zurück", also with the focus on "Ändern".
+    BUEdit = dialogButton(this, QStringLiteral("BUEdit"), QStringLiteral("Ändern"), pageGlyph(),
+                          twipsRect(120, 1320, 1695, 375));
     BUEdit->setCheckable(true);
     BSERVERIP = makeField(this, "BSERVERIP", StandardServerAdresse(), twipsRect(1320, 120, 3840, 285));
-    BPORT = makeField(this, "BPORT", QStringLiteral("1973"), twipsRect(5760, 120, 720, 285));
+    BPORT = makeField(this, "BPORT", Vorgabe::PortGespeichert, twipsRect(5760, 120, 720, 285));
     // Company and branch numbers of five digits, a namespace as long as a host name.
-    BFIRMA = makeField(this, "BFIRMA", QStringLiteral("1"), twipsRect(1320, 480, 720, 285));
-    BFIL = makeField(this, "BFIL", QStringLiteral("0"), twipsRect(2880, 480, 720, 285));
-    BNAMESPACE = makeField(this, "BNAMESPACE", QStringLiteral("TAVRIM"), twipsRect(1320, 840, 3840, 285));
-    BUZurück = makeButton(this, "BUZurück", QStringLiteral("Zurück"), diskGlyph(), twipsRect(4785, 1320, 1695, 375));
+    BFIRMA = makeField(this, "BFIRMA", Vorgabe::Firma, twipsRect(1320, 480, 720, 285));
+    BFIL = makeField(this, "BFIL", Vorgabe::Filiale, twipsRect(2880, 480, 720, 285));
+    BNAMESPACE = makeField(this, "BNAMESPACE", Vorgabe::Namespace, twipsRect(1320, 840, 3840, 285));
+    BUZurück = dialogButton(this, QStringLiteral("BUZurück"), QStringLiteral("Zurück"), diskGlyph(),
+                            twipsRect(4785, 1320, 1695, 375));
     BUZurück->setDefault(true);
     for (QLineEdit *field : {BSERVERIP, BPORT, BFIRMA, BFIL, BNAMESPACE})
         wholeTextAsTooltip(*field);

@@ -1,6 +1,6 @@
 #include "FieldLabel.h"
 
-#include "DialogTwips.h"
+#include "Twips.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -12,9 +12,9 @@ QLabel *makeFieldLabel(QWidget *parent, const QString &text, int leftTwips, int 
     constexpr int Gap = 3;
     auto *label = new QLabel(text, parent);
     label->adjustSize();
-    const int left = dialogs::twips(leftTwips);
+    const int left = twips(leftTwips);
     const int latest = fieldLeftPx - Gap - label->width();
-    label->move(qMax(1, qMin(left, latest)), dialogs::twips(topTwips));
+    label->move(qMax(1, qMin(left, latest)), twips(topTwips));
     return label;
 }
 

@@ -15,9 +15,6 @@ namespace horavist {
 
 namespace {
 
-// The days whose lines are announced at once to the server access.
-constexpr int VorausTage = 100;
-
 // Whatever way the run ends, HeuteLauf is false and the pointer normal again.
 class Laufende
 {

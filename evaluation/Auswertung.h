@@ -15,4 +15,9 @@ namespace horavist {
 // every case.
 bool Auswertung(EvaluationWindow &window, ServerCommands &server, const Clock &clock);
 
+// The days whose lines a run announces at once to the server access: a year
+// and more, so that a year's run goes to the server in one piece (the server
+// access bounds what it has in flight by itself).
+constexpr int VorausTage = 400;
+
 } // namespace horavist

@@ -19,6 +19,7 @@ constexpr qint64 NichtVerbunden = 1101;
 constexpr qint64 VerbindungVerloren = 1102;
 constexpr qint64 KeineAntwort = 1103;    // no reply within the request time
 constexpr qint64 Protokollfehler = 1104; // a reply that cannot be understood
+constexpr qint64 AntwortZuGroß = 1105;   // a reply larger than the client takes
 } // namespace Fehlernummer
 
 } // namespace horavist

@@ -8,6 +8,8 @@
 #include "ReportOutput.h"
 #include "ReportTrust.h"
 #include "ReportWindow.h"
+#include "Stempelabfrage.h"
+#include "TimeHelpers.h"
 #include "cacheapi.h"
 
 namespace horavist::report {
@@ -15,6 +17,25 @@ namespace horavist::report {
 namespace {
 
 const QString TitelLoginDialog = QStringLiteral("TAVRIM Benutzeranmeldung");
+
+// For the user's own number the run's first lines are known before the
+// identification but for the number itself: they go to the server with the
+// identification's last requests, as the run will announce them.
+void announceRun(CacheApi &api, const ReportOptions &options, const Clock &clock)
+{
+    if (!options.personnel.isEmpty())
+        return;
+    const QDate heute = clock.today();
+    const QDate von = options.today ? heute : options.from.value_or(heute);
+    const QDate bis = std::min(options.today ? heute : options.to.value_or(heute), von.addDays(VorausTage - 1));
+    api.VorauslesenNachAnmeldung([von, bis](const QString &firmaNr, const QString &personalNr) {
+        QStringList zeilen;
+        for (QDate tag = von; tag.isValid() && tag <= bis; tag = tag.addDays(1))
+            for (int nummer = 1; nummer <= 10; ++nummer)
+                zeilen << Stempelzeile(firmaNr, personalNr, DateToIntern(tag), nummer);
+        return zeilen;
+    });
+}
 
 // Everything after a successful identification: permission, run, output.
 int evaluate(CacheApi &api, const ReportOptions &options, QTextStream &out, QTextStream &err,
@@ -109,6 +130,7 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err, const
     try {
         api.state().Befehlszeile = options->pieces.join(QLatin1Char(' '));
         api.state().KeinGespeichertesPasswort = false;
+        announceRun(api, *options, clock);
         code = api.Anmelden() ? evaluate(api, *options, out, err, messages, clock) : NichtAngemeldet;
     } catch (const LoginDataMissing &) {
         err << StderrMessages::plain(TitelLoginDialog,

@@ -219,15 +219,22 @@ void TestAuswertung::overflowStopsTheRun()
     QVERIFY(!lauf.window.heuteLauf);
 }
 
-// A run announces its lines a hundred days at a time, exactly those it then
-// sends; a line with an unusable value is neither announced nor sent.
+// A run announces its lines 400 days at a time (a year's run at once),
+// exactly those it then sends; a line with an unusable value is neither
+// announced nor sent.
 void TestAuswertung::linesAreAnnouncedAsSent()
 {
     Lauf lauf(QStringLiteral("01.01.2026"), QStringLiteral("18.12.2026"));
     lauf.start();
     QCOMPARE(lauf.server.sent.size(), 352 * 10);
     QCOMPARE(lauf.server.announced, lauf.server.sent);
-    QCOMPARE(lauf.server.announcements, 4);
+    QCOMPARE(lauf.server.announcements, 1);
+
+    Lauf dreiJahre(QStringLiteral("01.01.2024"), QStringLiteral("18.12.2026"));
+    dreiJahre.start();
+    QCOMPARE(dreiJahre.server.sent.size(), 1083 * 10);
+    QCOMPARE(dreiJahre.server.announced, dreiJahre.server.sent);
+    QCOMPARE(dreiJahre.server.announcements, 3);
 
     Lauf ungültig(QStringLiteral("16.12.2026"), QStringLiteral("18.12.2026"));
     ungültig.server.firma = QStringLiteral("1 ");

@@ -82,12 +82,12 @@ class tst_HoravistAtTheDesk : public QObject
         home = std::make_unique<QTemporaryDir>();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home->path());
         LoginSettings stored;
-        stored.Firma = QStringLiteral("1");
-        stored.Filiale = QStringLiteral("0");
-        stored.Server = QStringLiteral("127.0.0.1");
-        stored.Port = QString::number(server.port());
-        stored.Namespace = QStringLiteral("TAVRIM");
-        stored.Name = name;
+        stored.FirmaNr = QStringLiteral("1");
+        stored.FilialNr = QStringLiteral("0");
+        stored.ServerAdresse = QStringLiteral("127.0.0.1");
+        stored.ServerPort = QString::number(server.port());
+        stored.ServerNamespace = QStringLiteral("TAVRIM");
+        stored.Benutzer = name;
         stored.Passwort = PasswordStore(home->path()).protect(Passwort);
         QVERIFY(writeLoginSettings(stored, true));
 

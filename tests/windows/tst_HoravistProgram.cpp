@@ -78,12 +78,12 @@ private slots:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
         {
             LoginSettings stored;
-            stored.Firma = QStringLiteral("1");
-            stored.Filiale = QStringLiteral("0");
-            stored.Server = QStringLiteral("127.0.0.1");
-            stored.Port = QString::number(shared.port());
-            stored.Namespace = QStringLiteral("TAVRIM");
-            stored.Name = first;
+            stored.FirmaNr = QStringLiteral("1");
+            stored.FilialNr = QStringLiteral("0");
+            stored.ServerAdresse = QStringLiteral("127.0.0.1");
+            stored.ServerPort = QString::number(shared.port());
+            stored.ServerNamespace = QStringLiteral("TAVRIM");
+            stored.Benutzer = first;
             stored.Passwort = PasswordStore(home.path()).protect(password);
             QVERIFY(writeLoginSettings(stored, true));
         }
