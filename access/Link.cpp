@@ -102,6 +102,9 @@ std::vector<std::string> TcpClientFactory::Link::fieldsOf(Message &reply)
     if (Status(reply.code) == Status::Error && reply.fields.size() == 2)
         throw Error(std::strtoll(reply.fields[0].c_str(), nullptr, 10), text(reply.fields[1]));
     shut();
+    // A stopping server says why it closes the connection.
+    if (Status(reply.code) == Status::Refused && reply.fields.size() == 2)
+        throw Error(ConnectionLost, text(reply.fields[1]));
     throw Error(ProtocolError, QStringLiteral("Unverständliche Antwort des Servers"));
 }
 

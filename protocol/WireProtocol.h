@@ -54,6 +54,9 @@ inline constexpr const char *refusedVersion = "version";
 inline constexpr const char *refusedServer = "server";
 inline constexpr const char *refusedBusy = "busy";         // too many connections identifying at once
 inline constexpr const char *refusedRecovery = "recovery"; // the server is starting: its database is being recovered
+// Sent unasked in place of the next reply when the server stops (SIGTERM):
+// the connection ends after the request in flight.
+inline constexpr const char *refusedStopping = "stopping";
 
 struct Message
 {

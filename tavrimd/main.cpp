@@ -13,6 +13,7 @@
 #include "net/Server.h"
 #include "net/StartupRefusals.h"
 #include "net/TlsCertificate.h"
+#include "gtm/WriteGuard.h"
 #include "WireProtocol.h"
 
 #include <algorithm>
@@ -281,6 +282,11 @@ int serveCommand(int argc, char **argv)
     // Bound as root if need be; root's work ends here.
     if (a.options.count("user"))
         becomeUser(a.options.at("user"));
+    // Every process serve starts from here on signals only processes of this server.
+    if (!confineSignals())
+        std::cerr << "tavrimd: Hinweis: der Kern begrenzt Signale nicht (Landlock ab Linux 6.12); M-Zeilen können "
+                     "Prozesse desselben Benutzers erreichen"
+                  << std::endl;
     const Database db = openFolder(a, "serve");
     const ServerTls tls = loadServerTls(db, o);
     StartupRefusals refusals(listener.fd, tls.context);

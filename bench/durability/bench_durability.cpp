@@ -10,6 +10,7 @@
 //
 //   bench_durability TAVRIMD DB_FOLDER [ROUNDS]      default 7; the folder is made fresh
 
+#include "BenchServer.h"
 #include "DemoLogin.h"
 #include "Figures.h"
 #include "ServerTrust.h"
@@ -30,82 +31,6 @@ using namespace horavist::bench;
 namespace {
 
 constexpr int maxRounds = 50;
-
-// One `tavrimd serve` in its own process group, so kill -9 reaches all of it.
-class Server
-{
-public:
-    Server(QString tavrimd, QString db) : m_tavrimd(std::move(tavrimd)), m_db(std::move(db)) {}
-    // The demo company, whose user DEMO identifies with this password.
-    bool makeDemo(const QString &password)
-    {
-        QProcess demo;
-        demo.setStandardOutputFile(QProcess::nullDevice());
-        demo.start(m_tavrimd,
-                   {QStringLiteral("demo"), QStringLiteral("--db"), m_db, QStringLiteral("--password"), password});
-        return demo.waitForFinished(120000) && demo.exitStatus() == QProcess::NormalExit && demo.exitCode() == 0;
-    }
-    ~Server() { stop(); }
-
-    // Seconds until it accepted, or a negative number when it did not come up.
-    double start()
-    {
-        m_process = std::make_unique<QProcess>();
-        m_process->setChildProcessModifier([] { setpgid(0, 0); });
-        m_process->setStandardErrorFile(QProcess::nullDevice()); // its recovery log is not part of the table
-        const auto begin = SteadyClock::now();
-        m_process->start(m_tavrimd,
-                         {QStringLiteral("serve"), QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
-                          QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-connections"), QStringLiteral("50"),
-                          QStringLiteral("--xecute-group"), QStringLiteral("8")});
-        static const QRegularExpression ready(QStringLiteral("bereit auf [^ ]*:(\\d+),"));
-        QByteArray out;
-        while (m_process->state() != QProcess::NotRunning && SteadyClock::now() - begin < std::chrono::seconds(180)) {
-            m_process->waitForReadyRead(100);
-            out += m_process->readAllStandardOutput();
-            if (const auto m = ready.match(QString::fromUtf8(out)); m.hasMatch()) {
-                m_port = m.captured(1).toInt();
-                // Its self-signed certificate, trusted by this process for the port it took.
-                trust::pinForThisProcess(QStringLiteral("127.0.0.1"), quint16(m_port), fingerprint());
-                return microseconds(SteadyClock::now() - begin) / 1e6;
-            }
-        }
-        return -1;
-    }
-    QString fingerprint()
-    {
-        if (m_fingerprint.isEmpty()) {
-            QProcess p;
-            p.start(m_tavrimd, {QStringLiteral("fingerprint"), QStringLiteral("--db"), m_db});
-            if (p.waitForFinished(30000) && p.exitCode() == 0)
-                m_fingerprint = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-        }
-        return m_fingerprint;
-    }
-    void kill9()
-    {
-        if (m_process && m_process->processId() > 0)
-            ::kill(-pid_t(m_process->processId()), SIGKILL);
-        if (m_process)
-            m_process->waitForFinished(10000);
-        m_process.reset();
-    }
-    void stop()
-    {
-        if (!m_process)
-            return;
-        m_process->terminate();
-        if (!m_process->waitForFinished(60000))
-            kill9();
-        m_process.reset();
-    }
-    QString connectionText() const { return QStringLiteral("cn_iptcp:127.0.0.1[%1]:TAVRIM").arg(m_port); }
-
-private:
-    QString m_tavrimd, m_db, m_fingerprint;
-    std::unique_ptr<QProcess> m_process;
-    int m_port = 0;
-};
 
 // Round trips of one line on one connection; %1 in it is the request's number.
 std::vector<double> roundTrips(const QString &connectionText, const QString &password, const QString &line, int count)
@@ -171,7 +96,7 @@ int main(int argc, char **argv)
     const int rounds = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, maxRounds) : 7;
     QDir(db).removeRecursively();
 
-    Server server(tavrimd, db);
+    BenchServer server(tavrimd, db);
     const QString password = QStringLiteral("Dauer-%1").arg(QString::number(quint64(getpid()) * 2654435761u, 36));
     if (!server.makeDemo(password)) {
         std::fprintf(stderr, "tavrimd demo schlug fehl\n");

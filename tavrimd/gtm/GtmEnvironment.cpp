@@ -112,9 +112,12 @@ Database prepareEnvironment(const std::string &dbDir)
     db.mjl = db.journalDir + "/tavrim.mjl";
     db.routines = db.dir + "/routines";
     db.callIns = db.routines + "/tavrimd.ci";
+    db.backupTemp = db.dir + "/sicherung";
     fs::create_directories(db.routines, ec);
     fs::create_directories(db.dir + "/tmp", ec); // the server processes' private temp folders
     fs::create_directories(db.journalDir, ec);
+    if (fs::create_directories(db.backupTemp, ec))
+        chmod(db.backupTemp.c_str(), 0700);
     chmod(db.dir.c_str(), 0770);
 
     for (const EmbeddedFile &f : embeddedFiles())

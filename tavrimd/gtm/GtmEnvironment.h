@@ -15,6 +15,10 @@ struct Database
     std::string journalDir; // the journal and its earlier generations
     std::string mjl;
     std::string routines; // our M routines and their objects
+    // Where an online back-up keeps its temporary files ($gtm_baktmpdir of
+    // the administrator's mupip): GT.M's updating processes write the
+    // before-images of changed blocks there while the back-up runs.
+    std::string backupTemp;
     std::string callIns;
 
     std::string mupip() const { return dist + "/mupip"; }

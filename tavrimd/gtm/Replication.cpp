@@ -34,6 +34,28 @@ std::string roleFile(const Database &db)
     return replicationFolder(db) + "/rolle";
 }
 
+// GT.M's report of a System V semaphore or shared memory segment that
+// vanished under it (semctl, shmat: EINVAL), which a repeat does not meet.
+bool isTransientIpcFailure(const SubprocessResult &r)
+{
+    const std::string text = r.out + r.err;
+    return text.find("ENO22") != std::string::npos
+        && (text.find("semctl") != std::string::npos || text.find("shm") != std::string::npos
+            || text.find("REPLREQROLLBACK") != std::string::npos);
+}
+
+// The first line of the program's output that holds needle (for the log).
+std::string firstLineWith(const SubprocessResult &r, const std::string &needle)
+{
+    const std::string text = r.out + r.err;
+    const size_t at = text.find(needle);
+    if (at == std::string::npos)
+        return needle;
+    const size_t begin = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    const size_t end = text.find('\n', at);
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
 void writeRole(const Database &db, Role role)
 {
     std::ofstream out(roleFile(db), std::ios::trunc);
@@ -213,10 +235,24 @@ void recoverReplicated(const Database &db, const ReplicationOptions &options)
     const std::string lost = replicationFolder(db) + "/verloren-" + stamp() + ".txt";
     fprintf(stderr, "tavrimd: früherer Primärserver: warte auf Port %d auf den neuen Primärserver (fetchresync)\n",
             options.replicationPort);
-    requireSuccess(mupip(db,
-                         {"journal", "-rollback", "-backward",
-                          "-fetchresync=" + std::to_string(options.replicationPort), "-losttrans=" + lost, "*"}),
-                   "Abgleich mit dem neuen Primärserver");
+    const std::vector<std::string> resync{"journal",
+                                          "-rollback",
+                                          "-backward",
+                                          "-fetchresync=" + std::to_string(options.replicationPort),
+                                          "-losttrans=" + lost,
+                                          "*"};
+    SubprocessResult r = mupip(db, resync);
+    // Right after a fail-over GT.M sometimes finds the semaphore of the
+    // stopped primary's journal pool half gone (semctl: EINVAL); the next try works.
+    for (int attempt = 2; r.exitCode != 0 && attempt <= 3 && isTransientIpcFailure(r); ++attempt) {
+        fprintf(stderr,
+                "tavrimd: Abgleich mit dem neuen Primärserver: GT.M fand einen halb entfernten Semaphor (%s); "
+                "Versuch %d von 3\n",
+                firstLineWith(r, "ENO22").c_str(), attempt);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        r = mupip(db, resync);
+    }
+    requireSuccess(r, "Abgleich mit dem neuen Primärserver");
     std::error_code ec;
     if (fs::exists(lost, ec)) {
         // It may hold password hashes of lost updates: for the server's user alone, like auth/.
@@ -238,11 +274,20 @@ ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOpti
     checkLinkSecurity(db, options);
     const std::string log = replicationFolder(db);
     const char *updates = options.replica() ? "-propagateprimary" : "-rootprimary";
-    requireSuccess(
-        mupip(db,
-              {"replicate", "-source", "-start", "-passive", updates, std::string("-instsecondary=") + passiveSlot,
-               poolSize, "-log=" + log + "/quelle-passiv.log"}),
-        "Start des Quellservers");
+    const std::vector<std::string> passive{"replicate", "-source",
+                                           "-start",    "-passive",
+                                           updates,     std::string("-instsecondary=") + passiveSlot,
+                                           poolSize,    "-log=" + log + "/quelle-passiv.log"};
+    SubprocessResult started = mupip(db, passive);
+    if (started.exitCode != 0 && (started.out + started.err).find("REPLREQROLLBACK") != std::string::npos) {
+        // The instance file still marks the crash the rejoin rolled back; a plain rollback clears it.
+        fprintf(stderr,
+                "tavrimd: Der Quellserver verlangt ein Zurückrollen (REPLREQROLLBACK): rolle zurück und "
+                "starte ihn noch einmal\n");
+        requireSuccess(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
+        started = mupip(db, passive);
+    }
+    requireSuccess(started, "Start des Quellservers");
     m_running = true;
     try {
         startRoleHelpers(db, options);

@@ -97,10 +97,6 @@ bool restrictFiles(const FileRules &rules)
         attr.handledAccessNet = netBindTcp | netConnectTcp;
         size = offsetof(RulesetAttr, scoped);
     }
-    if (abi >= 6) {
-        attr.scoped = scopeSignal;
-        size = sizeof attr;
-    }
     const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
     if (ruleset < 0)
         return false;
@@ -117,8 +113,25 @@ bool restrictFiles(const FileRules &rules)
         allow(ruleset, folder,
               readFile | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE
                   | (abi >= 3 ? 1ull << 14 : 0) | (abi >= 2 ? 1ull << 13 : 0));
+    for (const std::string &folder : rules.inPlaceFolders)
+        allow(ruleset, folder, readFile | LANDLOCK_ACCESS_FS_WRITE_FILE | (abi >= 3 ? 1ull << 14 : 0));
     for (const std::string &folder : rules.socketFolders)
         allow(ruleset, folder, LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_REMOVE_FILE);
+    const bool ok = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    close(ruleset);
+    return ok;
+}
+
+bool confineSignals()
+{
+    const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi < 6)
+        return false;
+    RulesetAttr attr;
+    attr.scoped = scopeSignal;
+    const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+    if (ruleset < 0)
+        return false;
     const bool ok = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     close(ruleset);
     return ok;

@@ -3,8 +3,10 @@
 #include "session/Connection.h"
 #include "net/ConnectionTable.h"
 #include "net/ControlChannel.h"
+#include "gtm/DiskSpace.h"
 #include "net/Readiness.h"
 #include "net/KeyKeeper.h"
+#include "session/TempFolders.h"
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -116,12 +118,14 @@ ServerTls loadServerTls(const Database &db, const ServeOptions &options)
 
 namespace {
 
-void reap(std::set<pid_t> &children, ConnectionTable *table = nullptr)
+// Reaps ended children; their temp folders go with them, however they ended.
+void reap(std::set<pid_t> &children, const std::string &tempRoot, ConnectionTable *table = nullptr)
 {
     int status = 0;
     pid_t pid;
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
         children.erase(pid);
+        removeProcessTempFolder(tempRoot, pid);
         if (table)
             table->ended(pid);
         if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM)
@@ -148,11 +152,11 @@ void drainSignals()
 }
 
 // Waits until all children have ended or the time is up.
-bool waitForChildren(std::set<pid_t> &children, std::chrono::milliseconds limit)
+bool waitForChildren(std::set<pid_t> &children, const std::string &tempRoot, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!children.empty() && std::chrono::steady_clock::now() < end) {
-        reap(children);
+        reap(children, tempRoot);
         if (!children.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -182,6 +186,10 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
     ConnectionOptions connectionOptions{
         options.nameSpace,   options.lineTimeoutSeconds,        options.idleTimeoutSeconds,
         options.xecuteGroup, connectionFiles(db, tlsFiles.key), tls};
+    const std::string &tempRoot = connectionOptions.files.tempRoot;
+    if (const int stale = sweepStaleTempFolders(tempRoot); stale > 0)
+        fprintf(stderr, "tavrimd: %d alte Temp-Ordner in %s entfernt\n", stale, tempRoot.c_str());
+    DiskSpaceWatch diskSpace(db.dir);
     std::set<pid_t> children;
     ConnectionTable table(ConnectionLimits{options.maxConnections});
     const pid_t holder = fork();
@@ -197,11 +205,13 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
     while (!stopRequested) {
         fds = {{listener, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
         table.pollSet(fds);
-        if (poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno != EINTR)
+        if (poll(fds.data(), nfds_t(fds.size()), int(std::chrono::milliseconds(DiskSpaceWatch::interval).count())) < 0
+            && errno != EINTR)
             break;
+        diskSpace.check();
         drainSignals();
         table.serve(fds);
-        reap(children, &table);
+        reap(children, tempRoot, &table);
         if (stopRequested || !(fds[0].revents & POLLIN))
             continue;
         sockaddr_storage peerAddr{};
@@ -257,10 +267,15 @@ int serve(const Database &db, const ServeOptions &options, const ListeningSocket
     close(listener);
     close(stop[1]);
     // Children finish their current request and leave the database cleanly.
-    if (!waitForChildren(children, std::chrono::seconds(30))) {
+    if (!waitForChildren(children, tempRoot, std::chrono::seconds(30))) {
         for (pid_t pid : children)
             kill(pid, SIGTERM);
-        waitForChildren(children, std::chrono::seconds(10));
+        // None may stay attached to the database: the next start would find it there.
+        if (!waitForChildren(children, tempRoot, std::chrono::seconds(10))) {
+            for (pid_t pid : children)
+                kill(pid, SIGKILL);
+            waitForChildren(children, tempRoot, std::chrono::seconds(10));
+        }
     }
     close(stop[0]);
     SSL_CTX_free(tls);

@@ -13,6 +13,7 @@
 #include "auth/PasswordChecker.h"
 #include "gtm/ReplicationTls.h"
 #include "session/Session.h"
+#include "session/TempFolders.h"
 #include "WireProtocol.h"
 
 #include <cerrno>
@@ -173,7 +174,7 @@ std::string prepareProcess(const ConnectionFiles &files)
     setenv("gtmroutines", files.routines.c_str(), 1);
     // GT.M's restrictions of the server's processes (RestrictedDist.h).
     setenv("gtm_dist", files.dist.c_str(), 1);
-    const std::string temp = files.tempRoot + "/p" + std::to_string(getpid());
+    const std::string temp = processTempFolder(files.tempRoot, getpid());
     std::error_code ec;
     std::filesystem::remove_all(temp, ec);
     if (mkdir(temp.c_str(), 0700) != 0)
@@ -203,11 +204,13 @@ ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey)
     f.rules.writableFiles = {db.dat, "/dev/null"};
     f.rules.journalFolders = {db.journalDir};
     f.rules.socketFolders = {gtmTmp && *gtmTmp ? gtmTmp : "/tmp"};
+    f.rules.inPlaceFolders = {db.backupTemp};
     std::error_code ec;
     f.rules.hiddenFolders = {hashStoreFolder(db.dir), replicationTlsFolder(db.dir)};
     if (const std::filesystem::path key = std::filesystem::canonical(tlsKey, ec); !ec)
         f.rules.hiddenFolders.push_back(key.string());
     f.tempRoot = db.dir + "/tmp";
+    f.databaseFolder = db.dir;
     f.routines = db.routines + "()";
     f.dist = restrictedDistFolder(db.dir);
     return f;
@@ -300,6 +303,8 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
         GtmEngine engine(true);
         if (!forbidExec())
             throw std::runtime_error("Der Schutz gegen Programmaufrufe lässt sich nicht einrichten");
+        if (!limitSignals())
+            throw std::runtime_error("Der Schutz gegen Signale an andere Prozesse lässt sich nicht einrichten");
         int xecuteGroup = options.xecuteGroup;
         // Without Landlock a line could read the hash store: no line beyond the program's own then.
         if (!restrictFiles(processRules(options.files, temp)) && xecuteGroup >= 0) {
@@ -307,7 +312,7 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
             xecuteGroup = -1;
         }
         Session session(
-            engine, SessionOptions{options.lineTimeoutSeconds, xecuteGroup},
+            engine, SessionOptions{options.lineTimeoutSeconds, xecuteGroup, options.files.databaseFolder},
             [&checker](const std::string &firma, const std::string &login, const std::string &password) {
                 return checker.check(firma, login, password);
             },
@@ -330,7 +335,10 @@ void runConnection(int socket, int control, int stopFd, const ConnectionOptions 
             const Deadline by = identified
                 ? idleBy
                 : identifyBy + std::min<std::chrono::milliseconds>(listener.waited(), maxWaitedExtra);
-            if (waitForRequest(stream, stopFd, by, engine) != Wait::Ready)
+            const Wait wait = waitForRequest(stream, stopFd, by, engine);
+            if (wait == Wait::Stop)
+                refuse(stream, tavrim::wire::refusedStopping, "Der Server wird beendet");
+            if (wait != Wait::Ready)
                 break;
             Message request;
             const std::uint32_t limit = identified ? tavrim::wire::maxFrameSize : maxFrameBeforeIdentification;

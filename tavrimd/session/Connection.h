@@ -16,6 +16,7 @@ struct ConnectionFiles
 {
     FileRules rules;      // database, journal, /dev/null, gtm_tmp's sockets; the hash store hidden
     std::string tempRoot; // each connection process gets a private temp folder beneath it
+    std::string databaseFolder;
     std::string routines; // $ZROUTINES: our compiled routines, nothing else
     std::string dist;     // $gtm_dist: the installation with the server's restrict.txt
 };

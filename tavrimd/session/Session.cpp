@@ -1,5 +1,7 @@
 #include "session/Session.h"
 
+#include "gtm/DiskSpace.h"
+
 #include "auth/PermissionRule.h"
 #include "auth/ProgramLines.h"
 
@@ -186,7 +188,7 @@ Message Session::handle(const Message &request)
         }
         return errorReply(InvalidRequest, "Ungültige Anfrage");
     } catch (const GtmCallError &e) {
-        return errorReply(e.error.number, e.error.text);
+        return errorReply(e.error.number, explainFullDisk(m_options.databaseFolder, e.error.text));
     } catch (const std::exception &e) {
         return errorReply(ServerFailure, std::string("Interner Fehler des Servers: ") + e.what());
     }
@@ -301,7 +303,7 @@ Message Session::stampQuery(const ProgramLine &p)
     MError error;
     if (m_engine.stampQuery(p.firma, p.personalNr, p.date, p.stampNr, m_options.lineTimeoutSeconds, value, error))
         return okReply({value});
-    return errorReply(error.number, error.text);
+    return errorReply(error.number, explainFullDisk(m_options.databaseFolder, error.text));
 }
 
 Message Session::xecute(const std::string &line)
@@ -335,7 +337,7 @@ Message Session::xecute(const std::string &line)
                               "Die Ausgabe der Zeile ist größer als " + std::to_string(maxOutput >> 20) + " MiB");
         return okReply({output});
     }
-    return errorReply(error.number, error.text);
+    return errorReply(error.number, explainFullDisk(m_options.databaseFolder, error.text));
 }
 
 } // namespace tavrimd

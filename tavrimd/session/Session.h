@@ -23,6 +23,8 @@ struct SessionOptions
     int lineTimeoutSeconds = tavrim::wire::defaultLineTimeoutSeconds;
     // Identified users of this group and above may run any line; negative: nobody.
     int xecuteGroup = -1;
+    // The database's folder: a GT.M error of a full disk names it.
+    std::string databaseFolder;
 };
 
 // One client's requests in its connection process: the objects it holds and

@@ -326,6 +326,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("gtmgbldir"), a.dbDir() + QStringLiteral("/tavrim.gld"));
         env.insert(QStringLiteral("gtm_repl_instance"), a.dbDir() + QStringLiteral("/tavrim.repl"));
+        // Where the server's processes may write the blocks they copy for the back-up.
+        env.insert(QStringLiteral("gtm_baktmpdir"), a.dbDir() + QStringLiteral("/sicherung"));
         backup.setProcessEnvironment(env);
         QTemporaryDir target;
         backup.start(QStringLiteral(TAVRIMD_GTM_DIST "/mupip"),
@@ -343,14 +345,7 @@ private slots:
                 ::kill(victimPid, SIGKILL);
         }
         QVERIFY(backup.waitForFinished(60000));
-        // Not asserted: GT.M's updating processes copy before-images into the back-up's
-        // temporary file, and their sandbox lets them write only the database's own files
-        // (ENO13, "backup file ... is not valid"); the same without replication.
-        qInfo("mupip backup -online beside the writer: exit %d%s", backup.exitCode(),
-              backup.exitCode() == 0
-                  ? ""
-                  : qPrintable(QStringLiteral(", ")
-                               + QString::fromUtf8(backup.readAllStandardError()).section(u'\n', -3).simplified()));
+        QVERIFY2(backup.exitCode() == 0, (backup.readAllStandardOutput() + backup.readAllStandardError()).constData());
         QVERIFY2(slowest < 10000, qPrintable(QString::number(slowest)));
         qInfo("slowest write beside the back-up and the killed process: %lld ms", slowest);
         QVERIFY(sameData(a, b));
