@@ -8,6 +8,7 @@
 #include "auth/PasswordInput.h"
 #include "net/Readiness.h"
 #include "gtm/Replication.h"
+#include "gtm/ReplicationTls.h"
 #include "gtm/RestrictedDist.h"
 #include "net/Server.h"
 #include "net/StartupRefusals.h"
@@ -15,6 +16,7 @@
 #include "gtm/WriteGuard.h"
 #include "WireProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -26,6 +28,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <pwd.h>
 #include <stdexcept>
 #include <string>
@@ -44,7 +47,10 @@ const char *usage =
     "                  [--max-unidentified N] [--ready-fd N] [--user BENUTZER]\n"
     "                  [--xecute-group GRUPPE]\n"
     "                  [--replicate-to NAME@RECHNER:PORT[,...] | --replica-of RECHNER:PORT --replication-port PORT]\n"
-    "  tavrimd replica init --db ORDNER --name NAME  Replikation einrichten (Instanzdatei)\n"
+    "                  [--replication-plain]\n"
+    "  tavrimd replica init --db ORDNER --name NAME  Replikation einrichten (Instanzdatei, Zertifikat)\n"
+    "  tavrimd replica fingerprint --db ORDNER   Fingerabdruck des Zertifikats der Instanz\n"
+    "  tavrimd replica trust --db ORDNER ZERTIFIKAT FINGERABDRUCK  einer anderen Instanz vertrauen\n"
     "  tavrimd status  --db ORDNER              Rolle, Rückstand und letzte Sequenznummer\n"
     "  tavrimd promote --db ORDNER              ein beendetes Replikat zum Primärserver machen\n"
     "  tavrimd fingerprint --db ORDNER [--tls-cert DATEI]  SHA-256-Fingerabdruck des Serverzertifikats\n"
@@ -60,13 +66,19 @@ struct Arguments
     std::vector<std::string> positional;
 };
 
-Arguments parse(int argc, char **argv, const std::vector<std::string> &known)
+// `flags` are options without a value (present: "1").
+Arguments parse(int argc, char **argv, const std::vector<std::string> &known,
+                const std::vector<std::string> &flags = {})
 {
     Arguments a;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
             std::string name = arg.substr(2), value;
+            if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+                a.options[name] = "1";
+                continue;
+            }
             if (const size_t eq = name.find('='); eq != std::string::npos) {
                 value = name.substr(eq + 1);
                 name = name.substr(0, eq);
@@ -158,6 +170,9 @@ ReplicationOptions replicationOptions(const Arguments &a)
         r.replicaOf = a.options.at("replica-of");
         r.replicationPort = number(a.options.at("replication-port"), "--replication-port", 1, 65535);
     }
+    r.plain = a.options.count("replication-plain") > 0;
+    if (r.plain && r.replicateTo.empty() && !r.replica())
+        throw std::invalid_argument("--replication-plain gilt nur mit --replicate-to oder --replica-of");
     return r;
 }
 
@@ -262,7 +277,8 @@ int serveCommand(int argc, char **argv)
         parse(argc, argv,
               {"db", "listen", "namespace", "max-connections", "max-unidentified", "line-timeout", "idle-timeout",
                "tls-cert", "tls-key", "ready-fd", "xecute-group", "replicate-to", "replica-of", "replication-port",
-               "user"});
+               "user"},
+              {"replication-plain"});
     const ServeOptions o = serveOptions(a);
     const ReplicationOptions r = replicationOptions(a);
     // The port first; until the database is ready, clients on it are told so.
@@ -277,6 +293,10 @@ int serveCommand(int argc, char **argv)
                   << std::endl;
     const Database db = openFolder(a, "serve");
     const ServerTls tls = loadServerTls(db, o);
+    // The listener frees its reference when it ends; this one goes whichever way serve ends
+    // (a failed start, the replicated roles), after everything that uses it.
+    SSL_CTX_up_ref(tls.context);
+    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> contextOwner(tls.context, SSL_CTX_free);
     StartupRefusals refusals(listener.fd, tls.context);
     std::cerr << "tavrimd: " << o.address << ":" << listener.port
               << " belegt; bis die Datenbank bereit ist, werden Verbindungen abgewiesen (recovery)" << std::endl;
@@ -295,15 +315,38 @@ int serveCommand(int argc, char **argv)
 
 int replicaCommand(int argc, char **argv)
 {
-    if (argc < 3 || std::string(argv[2]) != "init")
-        throw std::invalid_argument("replica erwartet init");
+    const std::string what = argc >= 3 ? argv[2] : "";
+    if (what == "fingerprint") {
+        const Arguments a = parse(argc - 1, argv + 1, {"db"});
+        const Database db = openFolder(a, "replica fingerprint");
+        std::cout << replicationFingerprint(db) << "\n";
+        return 0;
+    }
+    if (what == "trust") {
+        const Arguments a = parse(argc - 1, argv + 1, {"db"});
+        if (a.positional.size() != 2)
+            throw std::invalid_argument("replica trust erwartet ZERTIFIKAT FINGERABDRUCK");
+        // Read with the caller's rights, before the switch to the folder's owner.
+        std::ifstream in(a.positional[0], std::ios::binary);
+        if (!in)
+            throw std::runtime_error(unreadableFile(a.positional[0], errno));
+        const std::string certificate = readAll(in);
+        const Database db = openFolder(a, "replica trust");
+        const std::string subject = trustReplicationPeer(db, certificate, a.positional[0], a.positional[1]);
+        std::cout << "Vertraut: " << subject << " (" << a.positional[1] << "), ab dem nächsten Start von serve\n";
+        return 0;
+    }
+    if (what != "init")
+        throw std::invalid_argument("replica erwartet init, fingerprint oder trust");
     const Arguments a = parse(argc - 1, argv + 1, {"db", "name"});
     if (!a.options.count("name"))
         throw std::invalid_argument("--name NAME fehlt");
     const Database db = openFolder(a, "replica init");
     ensureDatabase(db);
     initReplication(db, a.options.at("name"));
-    std::cout << "Replikation eingerichtet: Instanz " << a.options.at("name") << " in " << db.dir << "\n";
+    std::cout << "Replikation eingerichtet: Instanz " << a.options.at("name") << " in " << db.dir
+              << "\nZertifikat für die Replikation: " << replicationTlsFolder(db.dir)
+              << "/instanz.pem, Fingerabdruck SHA-256 " << replicationFingerprint(db) << "\n";
     return 0;
 }
 

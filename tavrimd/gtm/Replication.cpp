@@ -1,19 +1,23 @@
 #include "gtm/Replication.h"
 
+#include "gtm/ReplicationLinks.h"
+#include "gtm/ReplicationTls.h"
 #include "gtm/Subprocess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -21,31 +25,13 @@ namespace tavrimd {
 
 namespace {
 
-// The journal pool's source server without a target: it keeps the pool that
-// updates need, and says whether this instance takes updates at all.
-constexpr const char *passiveSlot = "passiv";
-constexpr const char *poolSize = "-buffsize=8388608";
-// Heartbeat every second, so that a replica's confirmation (and a stop that waits for it) is prompt;
-// a replica that is not reachable is tried again every second.
-constexpr const char *connectParams = "-connectparams=5,500,1,0,1,60";
-
 std::string instanceFile(const Database &db)
 {
     return db.dir + "/tavrim.repl";
 }
-std::string replicationDir(const Database &db)
-{
-    return db.dir + "/replikation";
-}
 std::string roleFile(const Database &db)
 {
-    return replicationDir(db) + "/rolle";
-}
-
-void check(const SubprocessResult &r, const std::string &what)
-{
-    if (r.exitCode != 0)
-        throw std::runtime_error(what + " fehlgeschlagen:\n" + r.out + r.err);
+    return replicationFolder(db) + "/rolle";
 }
 
 // GT.M's report of a System V semaphore or shared memory segment that
@@ -68,12 +54,6 @@ std::string firstLineWith(const SubprocessResult &r, const std::string &needle)
     const size_t begin = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
     const size_t end = text.find('\n', at);
     return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-}
-
-SubprocessResult mupip(const Database &db, std::vector<std::string> args)
-{
-    args.insert(args.begin(), db.mupip());
-    return runProgram(args);
 }
 
 void writeRole(const Database &db, Role role)
@@ -132,25 +112,29 @@ std::string stamp()
     return text;
 }
 
+bool serveRunning(const Database &db)
+{
+    const int fd = open((replicationFolder(db) + "/serve.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
 // The receiver (replica) or one active source server per target (primary), after the passive one.
-void startRoleHelpers(const Database &db, const ReplicationOptions &options, const std::string &log)
+void startRoleHelpers(const Database &db, const ReplicationOptions &options)
 {
     if (options.replica()) {
-        check(mupip(db,
-                    {"replicate", "-receiver", "-start", "-listenport=" + std::to_string(options.replicationPort),
-                     poolSize, "-log=" + log + "/empfang.log"}),
-              "Start des Empfangsservers");
+        startOrLeaveToWatch(db, options, nullptr, "Start des Empfangsservers");
         writeRole(db, Role::Replica);
-        fprintf(stderr, "tavrimd: Replikat von %s, Empfang auf Port %d\n", options.replicaOf.c_str(),
-                options.replicationPort);
+        fprintf(stderr, "tavrimd: Replikat von %s, Empfang auf Port %d %s\n", options.replicaOf.c_str(),
+                options.replicationPort, linkKind(options));
     } else {
         for (const ReplicaTarget &t : options.replicateTo) {
-            check(mupip(db,
-                        {"replicate", "-source", "-start", "-rootprimary", "-instsecondary=" + t.name,
-                         "-secondary=" + t.host + ":" + std::to_string(t.port), poolSize, connectParams,
-                         "-log=" + log + "/quelle-" + t.name + ".log"}),
-                  "Start des Quellservers für " + t.name);
-            fprintf(stderr, "tavrimd: repliziert an %s (%s:%d)\n", t.name.c_str(), t.host.c_str(), t.port);
+            startOrLeaveToWatch(db, options, &t, "Start des Quellservers für " + t.name);
+            fprintf(stderr, "tavrimd: repliziert an %s (%s:%d) %s\n", t.name.c_str(), t.host.c_str(), t.port,
+                    linkKind(options));
         }
         writeRole(db, Role::Primary);
     }
@@ -205,20 +189,26 @@ void initReplication(const Database &db, const std::string &instanceName)
 {
     if (!validName(instanceName))
         throw std::invalid_argument("Der Name einer Instanz hat 1 bis 15 Buchstaben, Ziffern oder _: " + instanceName);
-    if (isReplicated(db))
-        throw std::runtime_error("Die Replikation ist in " + db.dir + " schon eingerichtet");
+    if (isReplicated(db)) {
+        if (hasReplicationTls(db))
+            throw std::runtime_error("Die Replikation ist in " + db.dir + " schon eingerichtet");
+        initReplicationTls(db, instanceName); // a folder replicated before its link had TLS
+        return;
+    }
     std::error_code ec;
-    fs::create_directories(replicationDir(db), ec);
-    chmod(replicationDir(db).c_str(), 0770);
+    fs::create_directories(replicationFolder(db), ec);
+    chmod(replicationFolder(db).c_str(), 0770);
     setenv("gtm_repl_instance", instanceFile(db).c_str(), 1);
-    check(mupip(db, {"set", "-replication=on", "-region", "*"}), "Einschalten der Replikation (läuft serve noch?)");
-    check(mupip(db, {"replicate", "-instance_create", "-name=" + instanceName}), "Anlegen der Instanzdatei");
+    requireSuccess(mupip(db, {"set", "-replication=on", "-region", "*"}),
+                   "Einschalten der Replikation (läuft serve noch?)");
+    requireSuccess(mupip(db, {"replicate", "-instance_create", "-name=" + instanceName}), "Anlegen der Instanzdatei");
     chmod(instanceFile(db).c_str(), 0660);
+    initReplicationTls(db, instanceName);
 }
 
 void claimFolder(const Database &db, const ReplicationOptions &options)
 {
-    const std::string lock = replicationDir(db) + "/serve.lock";
+    const std::string lock = replicationFolder(db) + "/serve.lock";
     const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
     if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
         throw std::runtime_error("serve läuft schon auf " + db.dir);
@@ -237,12 +227,12 @@ void recoverReplicated(const Database &db, const ReplicationOptions &options)
     if (!rejoin) {
         if (mupip(db, {"rundown", "-region", "*"}).exitCode == 0)
             return;
-        check(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
+        requireSuccess(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
         return;
     }
     // The new primary's source server connects to this port and tells which
     // transactions both have; later ones of this instance are rolled back.
-    const std::string lost = replicationDir(db) + "/verloren-" + stamp() + ".txt";
+    const std::string lost = replicationFolder(db) + "/verloren-" + stamp() + ".txt";
     fprintf(stderr, "tavrimd: früherer Primärserver: warte auf Port %d auf den neuen Primärserver (fetchresync)\n",
             options.replicationPort);
     const std::vector<std::string> resync{"journal",
@@ -262,7 +252,7 @@ void recoverReplicated(const Database &db, const ReplicationOptions &options)
         std::this_thread::sleep_for(std::chrono::seconds(1));
         r = mupip(db, resync);
     }
-    check(r, "Abgleich mit dem neuen Primärserver");
+    requireSuccess(r, "Abgleich mit dem neuen Primärserver");
     std::error_code ec;
     if (fs::exists(lost, ec)) {
         // It may hold password hashes of lost updates: for the server's user alone, like auth/.
@@ -281,7 +271,8 @@ ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOpti
         throw std::runtime_error("Früherer Primärserver: erst abgleichen (recoverReplicated)");
     if (!options.replica() && role == Role::Replica)
         throw std::runtime_error("Diese Datenbank ist ein Replikat");
-    const std::string log = replicationDir(db);
+    checkLinkSecurity(db, options);
+    const std::string log = replicationFolder(db);
     const char *updates = options.replica() ? "-propagateprimary" : "-rootprimary";
     const std::vector<std::string> passive{"replicate", "-source",
                                            "-start",    "-passive",
@@ -293,13 +284,14 @@ ReplicationHelpers::ReplicationHelpers(const Database &db, const ReplicationOpti
         fprintf(stderr,
                 "tavrimd: Der Quellserver verlangt ein Zurückrollen (REPLREQROLLBACK): rolle zurück und "
                 "starte ihn noch einmal\n");
-        check(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
+        requireSuccess(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
         started = mupip(db, passive);
     }
-    check(started, "Start des Quellservers");
+    requireSuccess(started, "Start des Quellservers");
     m_running = true;
     try {
-        startRoleHelpers(db, options, log);
+        startRoleHelpers(db, options);
+        m_watch = startLinkWatch(db, options);
     } catch (...) {
         shutDownHelpers(db); // none of them outlives a serve that did not start
         m_running = false;
@@ -317,14 +309,17 @@ bool ReplicationHelpers::stop(int limitSeconds)
 {
     if (!m_running)
         return true;
+    stopLinkWatch(m_watch);
+    m_watch = -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     bool drained = false;
     while (true) {
         drained = true;
         if (m_options.replica())
             drained = receiverBacklog(m_db) <= 0;
+        // A replica whose link TLS refused cannot confirm anything: not waited for.
         for (const ReplicaTarget &t : m_options.replicateTo)
-            drained = drained && sourceBacklog(m_db, t.name) <= 0;
+            drained = drained && (sourceBacklog(m_db, t.name) <= 0 || !linkFailure(m_db, &t).empty());
         if (drained || std::chrono::steady_clock::now() >= end)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -356,7 +351,8 @@ std::string replicationStatus(const Database &db)
                                         : "noch nicht gestartet")
         << " (Instanz " << name << ")\n";
 
-    const bool alive = helpersAlive(db);
+    // A link server that ended (watchLinks starts it again) leaves serve running.
+    const bool alive = helpersAlive(db) || serveRunning(db);
     long long last = -1;
     if (!alive) {
         out << "Replikation läuft nicht (serve ist beendet)\n";
@@ -391,6 +387,8 @@ std::string replicationStatus(const Database &db)
                 << " Transaktion(en), bestätigt bis " << acked << " (Quellserver Prozess " << (*it)[1].str() << ")\n";
         }
     }
+    if (alive)
+        out << linkFailures(db, role == Role::Replica);
     if (alive) {
         const SubprocessResult h = mupip(db, {"replicate", "-source", "-checkhealth"});
         const SubprocessResult rh = mupip(db, {"replicate", "-receiver", "-checkhealth"});
@@ -415,12 +413,12 @@ void promote(const Database &db)
         throw std::runtime_error("Keine Replikation eingerichtet (tavrimd replica init)");
     if (role == Role::Primary)
         throw std::runtime_error("Diese Datenbank ist schon der Primärserver");
-    const std::string lock = replicationDir(db) + "/serve.lock";
+    const std::string lock = replicationFolder(db) + "/serve.lock";
     const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
     if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || helpersAlive(db))
         throw std::runtime_error("serve läuft noch auf " + db.dir + ": erst beenden, dann promote");
     if (mupip(db, {"rundown", "-region", "*"}).exitCode != 0)
-        check(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
+        requireSuccess(mupip(db, {"journal", "-rollback", "-backward", "*"}), "Zurückrollen der Datenbank");
     writeRole(db, Role::Primary);
 }
 

@@ -24,6 +24,7 @@ struct ReplicationOptions
     std::vector<ReplicaTarget> replicateTo; // primary: where to send
     std::string replicaOf;                  // replica: the primary's address, as the admin gave it
     int replicationPort = 0;                // replica: where the receiver listens
+    bool plain = false;                     // --replication-plain: the link without TLS
     bool replica() const { return replicationPort > 0; }
 };
 
@@ -41,7 +42,9 @@ std::vector<ReplicaTarget> parseReplicaTargets(const std::string &text);
 bool isReplicated(const Database &db);
 Role currentRole(const Database &db);
 
-// Instance file and replication on in the journal. The server must not run.
+// Instance file, replication on in the journal and the instance's TLS files
+// (ReplicationTls.h). The server must not run. On a folder replicated before
+// its link had TLS, makes only the TLS files.
 void initReplication(const Database &db, const std::string &instanceName);
 
 // Before anything else in serve: refuses a second serve on the folder (the
@@ -68,13 +71,15 @@ public:
     ReplicationHelpers &operator=(const ReplicationHelpers &) = delete;
     // Primary: waits (at most limitSeconds) until every replica confirmed all
     // transactions; replica: until the update process applied all it received.
-    // Then stops the helpers. Returns false when a backlog was left.
+    // A replica whose link failed on TLS is not waited for. Then stops the
+    // helpers. Returns false when a backlog was left.
     bool stop(int limitSeconds = 30);
 
 private:
     const Database &m_db;
     ReplicationOptions m_options;
     bool m_running = false;
+    int m_watch = -1; // the process that starts a link server again when it ended (watchLinks)
 };
 
 // What `tavrimd status` prints: role, backlog, last sequence number (German).

@@ -1,6 +1,7 @@
 #include "gtm/Subprocess.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +10,8 @@
 
 namespace tavrimd {
 
-SubprocessResult runProgram(const std::vector<std::string> &argv, const std::string &input)
+SubprocessResult runProgram(const std::vector<std::string> &argv, const std::string &input,
+                            const std::vector<std::string> &environment)
 {
     SubprocessResult result;
     int in[2], out[2], err[2];
@@ -38,6 +40,8 @@ SubprocessResult runProgram(const std::vector<std::string> &argv, const std::str
         dup2(out[1], 1);
         dup2(err[1], 2);
         signal(SIGPIPE, SIG_DFL);
+        for (const std::string &entry : environment)
+            putenv(const_cast<char *>(entry.c_str())); // this copy of the memory is the child's own
         execv(args[0], args.data());
         _exit(127);
     }

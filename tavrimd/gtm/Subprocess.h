@@ -13,6 +13,9 @@ struct SubprocessResult
     std::string err;
 };
 
-SubprocessResult runProgram(const std::vector<std::string> &argv, const std::string &input = {});
+// `environment` entries ("NAME=VALUE") are added to the program's environment
+// alone, never to this process's (so no later child inherits them).
+SubprocessResult runProgram(const std::vector<std::string> &argv, const std::string &input = {},
+                            const std::vector<std::string> &environment = {});
 
 } // namespace tavrimd

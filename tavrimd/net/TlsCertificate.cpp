@@ -98,11 +98,16 @@ void writeNewFile(const std::string &path, const char *data, size_t len, mode_t 
     }
 }
 
-// PEM text of the key, written in OpenSSL's secure memory and from there to the file.
-void writeKey(const std::string &path, EVP_PKEY *key)
+// PEM text of the key, written in OpenSSL's secure memory and from there to
+// the file; with a password encrypted (PKCS#8, AES-256).
+void writeKey(const std::string &path, EVP_PKEY *key, const char *password)
 {
     Owned<BIO> bio(BIO_new(BIO_s_secmem()));
-    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    const int written = !bio ? 0
+        : password ? PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_aes_256_cbc(), password, int(strlen(password)),
+                                                   nullptr, nullptr)
+                   : PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
+    if (written != 1)
         throw failure("Der Schlüssel lässt sich nicht schreiben");
     char *data = nullptr;
     const long len = BIO_get_mem_data(bio.get(), &data);
@@ -180,6 +185,18 @@ void ensureSelfSigned(const std::string &dbDir)
         throw std::runtime_error(folder + " kann nicht angelegt werden: " + strerror(errno));
     chmod(folder.c_str(), 0700);
 
+    const std::string host = dnsHostName();
+    std::string names = "DNS:localhost,IP:127.0.0.1,IP:::1";
+    if (!host.empty() && host != "localhost")
+        names = "DNS:" + host + "," + names;
+    makeSelfSignedPair({"tavrimd " + (host.empty() ? std::string("localhost") : host), names, "serverAuth"}, files,
+                       nullptr);
+    fprintf(stderr, "tavrimd: neues selbstsigniertes Zertifikat %s, Fingerabdruck SHA-256 %s\n",
+            files.certificate.c_str(), certificateFingerprint(files.certificate).c_str());
+}
+
+void makeSelfSignedPair(const CertificateSubject &subject, const TlsFiles &files, const char *keyPassword)
+{
     protectKeyMemory();
     Owned<EVP_PKEY> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     if (!key)
@@ -190,33 +207,27 @@ void ensureSelfSigned(const std::string &dbDir)
         throw failure("Das Zertifikat lässt sich nicht erzeugen");
     serial[0] &= 0x7f; // a positive serial number
     Owned<BIGNUM> bn(BN_bin2bn(serial, sizeof serial, nullptr));
-    const std::string host = dnsHostName();
-    const std::string commonName = "tavrimd " + (host.empty() ? std::string("localhost") : host);
     X509_NAME *name = X509_get_subject_name(cert.get());
     if (!bn || X509_set_version(cert.get(), 2) != 1 || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert.get()))
         || !X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600)
         || !X509_time_adj_ex(X509_getm_notAfter(cert.get()), 3650, 0, nullptr)
         || X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                      reinterpret_cast<const unsigned char *>(commonName.c_str()), -1, -1, 0)
+                                      reinterpret_cast<const unsigned char *>(subject.commonName.c_str()), -1, -1, 0)
             != 1
         || X509_set_issuer_name(cert.get(), name) != 1 || X509_set_pubkey(cert.get(), key.get()) != 1)
         throw failure("Das Zertifikat lässt sich nicht erzeugen");
-    std::string names = "DNS:localhost,IP:127.0.0.1,IP:::1";
-    if (!host.empty() && host != "localhost")
-        names = "DNS:" + host + "," + names;
-    addExtension(cert.get(), NID_subject_alt_name, names);
+    if (!subject.altNames.empty())
+        addExtension(cert.get(), NID_subject_alt_name, subject.altNames);
     addExtension(cert.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert.get(), NID_key_usage, "critical,digitalSignature");
-    addExtension(cert.get(), NID_ext_key_usage, "serverAuth");
+    addExtension(cert.get(), NID_ext_key_usage, subject.extendedKeyUsage);
     addExtension(cert.get(), NID_subject_key_identifier, "hash");
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
         throw failure("Das Zertifikat lässt sich nicht unterschreiben");
 
     // The key first: a certificate never stands without its key.
-    writeKey(files.key, key.get());
+    writeKey(files.key, key.get(), keyPassword);
     writeCertificate(files.certificate, cert.get());
-    fprintf(stderr, "tavrimd: neues selbstsigniertes Zertifikat %s, Fingerabdruck SHA-256 %s\n",
-            files.certificate.c_str(), certificateFingerprint(files.certificate).c_str());
 }
 
 void protectKeyMemory()

@@ -22,6 +22,18 @@ TlsFiles selfSignedFiles(const std::string &dbDir);
 // localhost, 127.0.0.1 and ::1, valid for ten years.
 void ensureSelfSigned(const std::string &dbDir);
 
+// What a self-signed certificate says of its holder.
+struct CertificateSubject
+{
+    std::string commonName;
+    std::string altNames;         // subjectAltName, e.g. "DNS:localhost,IP:127.0.0.1"; empty: none
+    std::string extendedKeyUsage; // "serverAuth", "serverAuth,clientAuth"
+};
+
+// Makes an ECDSA P-256 key (mode 0600; encrypted when a password is given)
+// and a self-signed certificate for it valid for ten years, both new files.
+void makeSelfSignedPair(const CertificateSubject &subject, const TlsFiles &files, const char *keyPassword);
+
 // Keeps private key material that OpenSSL decodes in its secure heap
 // (locked, left out of core dumps). Once per process, before keys are read.
 void protectKeyMemory();

@@ -11,6 +11,7 @@
 #include "gtm/RestrictedDist.h"
 #include "auth/HashStore.h"
 #include "auth/PasswordChecker.h"
+#include "gtm/ReplicationTls.h"
 #include "session/Session.h"
 #include "session/TempFolders.h"
 #include "WireProtocol.h"
@@ -228,7 +229,7 @@ ConnectionFiles connectionFiles(const Database &db, const std::string &tlsKey)
     f.rules.socketFolders = {gtmTmp && *gtmTmp ? gtmTmp : "/tmp"};
     f.rules.inPlaceFolders = {db.backupTemp};
     std::error_code ec;
-    f.rules.hiddenFolders = {hashStoreFolder(db.dir)};
+    f.rules.hiddenFolders = {hashStoreFolder(db.dir), replicationTlsFolder(db.dir)};
     if (const std::filesystem::path key = std::filesystem::canonical(tlsKey, ec); !ec)
         f.rules.hiddenFolders.push_back(key.string());
     f.tempRoot = db.dir + "/tmp";
