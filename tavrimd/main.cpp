@@ -16,6 +16,8 @@
 #include "gtm/WriteGuard.h"
 #include "WireProtocol.h"
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
