@@ -176,10 +176,10 @@ void FMStart::buildTray()
 
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("ctTray1Menu"));
-    QAction *aktualisieren = menu->addAction(QStringLiteral("Aktualisieren"));
-    QAction *anzeigen = menu->addAction(QStringLiteral("Anzeigen"));
+    QAction *aktualisieren = menu->addAction(QStringLiteral("&Aktualisieren"));
+    QAction *anzeigen = menu->addAction(QStringLiteral("A&nzeigen"));
     menu->addSeparator();
-    QAction *beenden = menu->addAction(QStringLiteral("Beenden"));
+    QAction *beenden = menu->addAction(QStringLiteral("&Beenden"));
     m_ctTray1->setContextMenu(menu);
 
     connect(aktualisieren, &QAction::triggered, this, [this] { geschützt([this] { ctTray1_Aktualisieren(); }); });

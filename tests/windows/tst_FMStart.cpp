@@ -323,7 +323,7 @@ private slots:
                 emit tray.activated(QSystemTrayIcon::MiddleClick);
             else
                 for (QAction *action : tray.contextMenu()->actions())
-                    if (action->text() == aktion)
+                    if (QString(action->text()).remove(u'&') == aktion)
                         action->trigger();
             aufrufe = f.server.aufrufe;
             sichtbar = f.window->isVisible();
@@ -365,7 +365,7 @@ private slots:
         for (QAction *action : f.window->ctTray1().contextMenu()->actions())
             if (!action->isSeparator())
                 entries << action->text();
-        QCOMPARE(entries, (QStringList{"Aktualisieren", "Anzeigen", "Beenden"}));
+        QCOMPARE(entries, (QStringList{"&Aktualisieren", "A&nzeigen", "&Beenden"}));
     }
 
     void beepWhenTheMaximumFell()
