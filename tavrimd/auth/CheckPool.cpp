@@ -3,6 +3,7 @@
 #include "gtm/ExecGuard.h"
 #include "gtm/GtmEngine.h"
 #include "auth/HashStore.h"
+#include "net/DescriptorPassing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -415,19 +416,7 @@ int newCheckChannel(int handoff, const std::string &address)
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
         return -1;
     const std::string data = address.empty() ? std::string("?") : address.substr(0, 63);
-    iovec io{const_cast<char *>(data.data()), data.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr *c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &fds[0], sizeof(int));
-    const bool given = sendmsg(handoff, &m, MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(data.size());
+    const bool given = sendWithDescriptor(handoff, data, fds[0], MSG_DONTWAIT);
     close(fds[0]);
     if (!given) {
         close(fds[1]);

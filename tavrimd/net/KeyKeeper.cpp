@@ -7,6 +7,7 @@
 #include "net/KeyKeeper.h"
 
 #include "gtm/ExecGuard.h"
+#include "net/DescriptorPassing.h"
 
 #include <cerrno>
 #include <csignal>
@@ -63,20 +64,7 @@ long askKeeper(char kind, int padding, const unsigned char *data, std::size_t le
     int channel[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0)
         return -1;
-    char one = 0;
-    iovec iov{&one, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr *c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &channel[1], sizeof(int));
-    const bool handed = sendmsg(hub, &msg, MSG_NOSIGNAL) == 1;
+    const bool handed = sendWithDescriptor(hub, std::string_view("\0", 1), channel[1], 0);
     close(channel[1]);
     long result = -1;
     std::string request;
